@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vardomir {
+
+// Starts programs without a shell.
+class ProgramLauncher {
+public:
+    virtual ~ProgramLauncher() = default;
+    // Starts argv[0] (searched in PATH when it has no slash) with the given
+    // arguments in workingDir, detached from the tool: it outlives the tool
+    // and never becomes a zombie of it. Returns false when it could not start.
+    virtual bool launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) = 0;
+    // Starts a program and waits for it; returns its exit code, -1 when it
+    // could not start or was killed.
+    virtual int run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) = 0;
+};
+
+// The running game server of one working folder: its process and its window.
+// Only a process whose current folder is that working folder is ever
+// considered, so servers of other folders on the same host are left alone.
+class GameProcess {
+public:
+    virtual ~GameProcess() = default;
+    // The process that owns the top-level window of that title (through
+    // _NET_WM_PID) when a display is there, otherwise a process named
+    // processName; in both cases only one running from the working folder.
+    virtual std::optional<pid_t> find(const std::string& windowTitle, const std::string& processName) = 0;
+    // Ends the process at once. False when it could not be ended.
+    virtual bool terminate(pid_t pid) = 0;
+    // Minimises the window of that title owned by a process of the working
+    // folder. False when there is no such window (or no display).
+    virtual bool minimiseWindow(const std::string& windowTitle) = 0;
+    // Reads size bytes at address of the process's memory. Throws SystemError.
+    virtual std::vector<std::uint8_t> readMemory(pid_t pid, std::uint64_t address, std::size_t size) = 0;
+};
+
+} // namespace vardomir

@@ -1,0 +1,172 @@
+#include "roster/roster.h"
+
+#include "channel/rcon.h"
+#include "shell/controls.h"
+#include "shell/engine.h"
+#include "shell/text.h"
+
+namespace vardomir {
+
+namespace {
+constexpr int kTableRows = 14;
+
+// The number in an "ID" cell, nullopt when it is not a whole decimal number.
+std::optional<long long> cellNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 12)
+        return std::nullopt;
+    long long v = 0;
+    std::size_t i = 0;
+    const bool negative = text[0] == '-';
+    if (negative || text[0] == '+')
+        ++i;
+    if (i >= text.size())
+        return std::nullopt;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+    }
+    return negative ? -v : v;
+}
+} // namespace
+
+FingerLine readFingerLine(std::string_view area)
+{
+    const std::string text = rcon::replyText(area);
+    FingerLine line;
+    line.idField = Trim(std::string_view(text).substr(std::min<std::size_t>(1, text.size()), 4));
+    line.text = text.size() > 4 ? text.substr(4) : std::string();
+    return line;
+}
+
+std::string fingerAddress(std::string_view text)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    return Trim(text.substr(0, colon));
+}
+
+std::optional<long long> fingerId(std::string_view idField)
+{
+    std::size_t b = 0;
+    while (b < idField.size() && (idField[b] < '0' || idField[b] > '9'))
+        ++b;
+    std::size_t e = b;
+    while (e < idField.size() && idField[e] >= '0' && idField[e] <= '9')
+        ++e;
+    if (b == e)
+        return std::nullopt;
+    return cellNumber(idField.substr(b, e - b));
+}
+
+Roster::Roster(Engine& engine) : e_(engine) {}
+
+void Roster::connect()
+{
+    using K = UiEvent::Kind;
+    e_.on(ctl::tabelkaigi, K::SelectCell, [this](const UiEvent& ev) { tabelkaigiSelectCell(ev.row, ev.column); });
+    e_.on(ctl::tabelkaconsp, K::SelectCell,
+          [this](const UiEvent& ev) { tabelkaconspSelectCell(ev.row, ev.column); });
+    e_.on(ctl::Wykop1, K::Click, [this](const UiEvent&) { Wykop1Click(); });
+    e_.on(ctl::Skopiuj1, K::Click, [this](const UiEvent&) { Skopiuj1Click(); });
+    e_.on(ctl::Dodajadmina1, K::Click, [this](const UiEvent&) { Dodajadmina1Click(); });
+}
+
+void Roster::select(std::string_view table, int row, bool igi)
+{
+    UiModel& ui = e_.ui;
+    const std::string id = ui.cell(table, row, 0);
+    if (id.empty())
+        return;
+    const std::string name = ui.cell(table, row, 1);
+    const std::string address = ui.cell(table, row, 5);
+    ui.setText(ctl::Wykop1, "Kick  " + name + " [" + id + "]");
+    if (igi) {
+        ui.setText(ctl::Skopiuj1, "Copy to " + address + "clipboard  ");
+        ui.setText(ctl::Dodajadmina1, "Add Admin :   " + name + " [" + id + "]");
+    } else {
+        ui.setText(ctl::Skopiuj1, "Copy    " + address + " to clipbrd");
+        ui.setText(ctl::Dodajadmina1, "Add  admin  : " + name + " [" + id + "]");
+    }
+    SelectedIdText = id;
+    SelectedId = cellNumber(id).value_or(-1);
+    SelectedAddress = address;
+}
+
+void Roster::tabelkaigiSelectCell(int row, int /*column*/)
+{
+    select(ctl::tabelkaigi, row, true);
+}
+
+void Roster::tabelkaconspSelectCell(int row, int /*column*/)
+{
+    select(ctl::tabelkaconsp, row, false);
+}
+
+void Roster::Wykop1Click()
+{
+    e_.rcon.SendCommand("sv kick " + SelectedIdText);
+    e_.AddLog("Kicks a player by ID: " + SelectedIdText, colors::red);
+}
+
+void Roster::Skopiuj1Click()
+{
+    e_.platform.dialogs.setClipboardText(SelectedAddress);
+}
+
+void Roster::Dodajadmina1Click()
+{
+    TPlayerSlot* s = e_.players.slot(SelectedId);
+    if (!s) {
+        e_.AddLog("No player slot for id " + SelectedIdText, colors::red);
+        return;
+    }
+    s->IsAdmin = true;
+    e_.AddLog("Added Admin  : " + s->Nick + " [" + s->Address + "]", colors::green);
+    if (e_.ui.checked(ctl::adm))
+        e_.rcon.SendCommand(announceCommand("Admin  Added : " + sanitizeQuoted(s->Nick)));
+}
+
+void Roster::ShowPlayerAddresses()
+{
+    UiModel& ui = e_.ui;
+    for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp}) {
+        for (int row = 1; row <= kTableRows; ++row) {
+            const std::string& id = ui.cell(table, row, 0);
+            if (id.empty())
+                continue;
+            if (const TPlayerSlot* s = e_.players.slot(cellNumber(id).value_or(-1)))
+                ui.setCell(table, row, 5, s->Address);
+        }
+    }
+}
+
+void Roster::FingerPlayers()
+{
+    UiModel& ui = e_.ui;
+    auto socket = e_.rcon.openExchange();
+    socket->send(rcon::commandDatagram("sv finger"));
+    bool expectAddress = false;
+    for (;;) {
+        const auto datagram = e_.rcon.receiveArea(*socket);
+        const FingerLine line = readFingerLine(datagram.value_or(std::string()));
+        if (expectAddress) {
+            const std::string address = fingerAddress(line.text);
+            if (const auto id = fingerId(line.idField)) {
+                for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp})
+                    for (int row = 1; row <= kTableRows; ++row)
+                        if (cellNumber(ui.cell(table, row, 0)) == id)
+                            ui.setCell(table, row, 5, address);
+            }
+            expectAddress = false;
+        }
+        if (line.text.find("-drec") != std::string::npos)
+            expectAddress = true;
+        if (rcon::endsExchange(datagram))
+            break;
+    }
+}
+
+} // namespace vardomir

@@ -1,0 +1,127 @@
+#include "shell/engine.h"
+
+#include "shell/controls.h"
+
+namespace vardomir {
+
+namespace {
+std::string handlerKey(std::string_view control, UiEvent::Kind kind)
+{
+    return std::string(control) + "#" + std::to_string(static_cast<int>(kind));
+}
+} // namespace
+
+Engine::Engine(Platform& platform_, EngineOptions options_)
+    : platform(platform_),
+      options(std::move(options_)),
+      Timer1("Timer1", 10, [this] { monitor.Timer1Timer(); }),
+      Timer2("Timer2", 1000, [this] { console.Timer2Timer(); }),
+      Timer3("Timer3", 1000, nullptr),
+      Timer4("Timer4", 1000, nullptr),
+      Timer5("Timer5", 900000, nullptr),
+      Timer6("Timer6", 10000, [this] { console.Timer6Timer(); }),
+      Timer7("Timer7", 10000, nullptr),
+      Timer8("Timer8", 1000, [this] { server.Timer8Timer(); }),
+      Timer9("Timer9", 1000, nullptr),
+      Timer12("Timer12", 15000, nullptr),
+      Timer13("Timer13", 3000, nullptr),
+      shell(*this),
+      settings(*this),
+      rcon(*this),
+      console(*this),
+      server(*this),
+      monitor(*this),
+      status(*this),
+      roster(*this)
+{
+    Timer8.setEnabled(true);
+    Timer13.setEnabled(true);
+}
+
+std::vector<Timer*> Engine::timers()
+{
+    return {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6, &Timer7, &Timer8, &Timer9, &Timer12, &Timer13};
+}
+
+void Engine::setTimerDriver(TimerDriver* driver)
+{
+    for (Timer* t : timers()) {
+        t->setDriver(driver);
+        if (driver && t->enabled())
+            driver->timerChanged(*t);
+    }
+}
+
+void Engine::on(std::string_view control, UiEvent::Kind kind, std::function<void(const UiEvent&)> handler)
+{
+    handlers_[handlerKey(control, kind)] = std::move(handler);
+}
+
+void Engine::run(const std::function<void()>& handler)
+{
+    if (stopped_ || !handler)
+        return;
+    try {
+        handler();
+    } catch (const ProgramExit&) {
+        stopped_ = true;
+        throw;
+    } catch (const std::exception& error) {
+        platform.dialogs.showError(error.what());
+    } catch (...) {
+        platform.dialogs.showError("");
+    }
+}
+
+void Engine::dispatch(const UiEvent& event)
+{
+    run([&] {
+        switch (event.kind) {
+        case UiEvent::Kind::Text:
+            ui.setText(event.control, event.text);
+            return;
+        case UiEvent::Kind::Checked:
+            ui.setChecked(event.control, event.number != 0);
+            return;
+        case UiEvent::Kind::Value:
+            ui.setValue(event.control, event.number);
+            return;
+        default:
+            break;
+        }
+        const auto it = handlers_.find(handlerKey(event.control, event.kind));
+        if (it != handlers_.end())
+            it->second(event);
+    });
+}
+
+void Engine::fire(Timer& timer)
+{
+    if (timer.enabled())
+        run(timer.handler());
+}
+
+void Engine::start()
+{
+    run([this] {
+        shell.createControls();
+        settings.connect();
+        console.connect();
+        server.connect();
+        roster.connect();
+        on(ctl::Form1, UiEvent::Kind::Show, [this](const UiEvent&) { shell.FormShow(); });
+        on(ctl::Button5, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button5Click(); });
+        on(ctl::Button6, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button6Click(); });
+        on(ctl::Button7, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button7Click(); });
+        on(ctl::Button13, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button13Click(); });
+        shell.FormCreate();
+    });
+}
+
+void Engine::exitProgram(int code)
+{
+    stopped_ = true;
+    throw ProgramExit{code};
+}
+
+} // namespace vardomir

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel/console.h"
+#include "channel/rcon.h"
+#include "platform/platform.h"
+#include "roster/roster.h"
+#include "roster/status_board.h"
+#include "shell/player_slots.h"
+#include "shell/settings.h"
+#include "shell/shell.h"
+#include "shell/timers.h"
+#include "shell/ui_event.h"
+#include "shell/ui_model.h"
+#include "supervision/monitor.h"
+#include "supervision/server_control.h"
+
+namespace vardomir {
+
+// Thrown by a handler that ends the program; the engine host turns it into the
+// process's exit code.
+struct ProgramExit {
+    int code;
+};
+
+struct EngineOptions {
+    std::filesystem::path workDir;
+    // How long each receive of the rcon channel waits for one datagram.
+    int receiveTimeoutMs = 140;
+};
+
+// All of the program's state and every handler. It runs on one thread of its
+// own: the host calls run, dispatch and fire one at a time, and each handler
+// runs to its end before the next starts, so nothing here needs a lock.
+class Engine {
+public:
+    Engine(Platform& platform, EngineOptions options);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Platform& platform;
+    const EngineOptions options;
+    UiModel ui;
+
+    // Timers of the main window.
+    Timer Timer1;
+    Timer Timer2;
+    Timer Timer3;
+    Timer Timer4;
+    Timer Timer5;
+    Timer Timer6;
+    Timer Timer7;
+    Timer Timer8;
+    Timer Timer9;
+    Timer Timer12;
+    Timer Timer13;
+
+    PlayerTable players;
+    // Where the log tailer goes on reading multiplayer.log.
+    std::int64_t LogOffset = 0;
+    // Address of the game's item counter in the server's memory; 0: unknown.
+    std::uint32_t ItemCounterAddress = 0;
+
+    Shell shell;
+    Settings settings;
+    RconChannel rcon;
+    OperatorConsole console;
+    ServerControl server;
+    MonitoringCycle monitor;
+    StatusBoard status;
+    Roster roster;
+
+    // Shared helpers.
+    void AddLog(std::string_view text, Rgb color) { shell.AddLog(text, color); }
+    void AddRecord(std::string_view text) { shell.AddRecord(text); }
+    std::string TimeText() { return platform.clock.timeText(); }
+    std::string DateText() { return platform.clock.dateText(); }
+    // A file of the working folder.
+    std::filesystem::path file(std::string_view name) const { return options.workDir / name; }
+
+    // Runs one handler to its end. An error that escapes it skips the rest of
+    // the handler and is shown to the operator without blocking; ProgramExit
+    // stops the engine and passes on to the host.
+    void run(const std::function<void()>& handler);
+    // An operator action from the windows.
+    void dispatch(const UiEvent& event);
+    // A timer is due.
+    void fire(Timer& timer);
+    // Start-up: the windows' controls in their start state, then FormCreate.
+    // Throws ProgramExit when the program must end.
+    void start();
+
+    std::vector<Timer*> timers();
+    void setTimerDriver(TimerDriver* driver);
+
+    // Registers the handler of an operator action on a control.
+    void on(std::string_view control, UiEvent::Kind kind, std::function<void(const UiEvent&)> handler);
+
+    [[noreturn]] void exitProgram(int code);
+    bool stopped() const { return stopped_; }
+
+private:
+    std::map<std::string, std::function<void(const UiEvent&)>, std::less<>> handlers_;
+    bool stopped_ = false;
+};
+
+} // namespace vardomir

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text rules shared by every subsystem. The engine keeps text as UTF-8; the
+// game and the settings file speak single-byte Windows-1250.
+namespace vardomir {
+
+// A text that is not a whole number where one is needed.
+class ConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A decimal (or $/0x hexadecimal) 32-bit integer with optional leading blanks
+// and sign. Throws ConvertError: "'abc' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+// Like StrToInt, but gives fallback instead of throwing.
+std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
+
+// Removes blanks and control characters (anything up to ' ') from both ends.
+std::string Trim(std::string_view text);
+// ASCII letters to lower case; other bytes unchanged.
+std::string LowerCase(std::string_view text);
+
+// Every character outside 7-bit ASCII becomes '?', as the network layer sends it.
+std::string toWireAscii(std::string_view utf8);
+// Every byte above 127 becomes '?'.
+std::string bytesToAscii(std::string_view bytes);
+
+// Windows-1250 bytes to UTF-8 and back; characters without a code become '?'.
+std::string fromCodePage(std::string_view bytes);
+std::string toCodePage(std::string_view utf8);
+
+// The lines of a multi-line text, as a memo holds them: separated by LF or
+// CR LF; a line break at the very end does not start another line.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Text from outside (player names and the like) made safe to stand inside a
+// quoted console command: double quotes become single quotes and control
+// characters are dropped, so it can never close the quote or add a command.
+std::string sanitizeQuoted(std::string_view text);
+
+// The game's console command that shows text to every player.
+std::string announceCommand(std::string_view text);
+
+// Number of characters (UTF-8 code points) in text.
+std::size_t charCount(std::string_view utf8);
+// The first n characters of text; the rest dropped.
+std::string leftChars(std::string_view utf8, std::size_t n);
+// Text from character position pos (1-based) on.
+std::string charsFrom(std::string_view utf8, std::size_t pos);
+
+} // namespace vardomir

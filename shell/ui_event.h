@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace vardomir {
+
+// An action of the operator on a window control, passed to the engine.
+struct UiEvent {
+    enum class Kind {
+        Click,      // button or menu entry
+        Text,       // text of an edit or memo changed (text)
+        Checked,    // check box toggled (number 1 or 0)
+        Value,      // spin edit changed (number)
+        SelectCell, // grid cell selected (row, column)
+        KeyDown,    // key pressed in an edit (number: virtual key, 13 for Enter)
+        Show,       // window shown for the first time
+        CloseQuery, // the operator asked to close the window
+    };
+    Kind kind;
+    std::string control;
+    std::string text;
+    int number = 0;
+    int row = 0;
+    int column = 0;
+};
+
+} // namespace vardomir
