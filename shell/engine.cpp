@@ -115,6 +115,7 @@ void Engine::start()
         on(ctl::Button7, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button7Click(); });
         on(ctl::Button13, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button13Click(); });
         shell.FormCreate();
+        ui.setVisible(ctl::Form1, true);
     });
 }
 

@@ -1,0 +1,197 @@
+#include "tests/support/doubles.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "shell/controls.h"
+#include "shell/settings_record.h"
+
+namespace vardomir::testing {
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardomir-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = std::filesystem::canonical(pattern);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::optional<std::string> ScriptedDialogs::inputQuery(const std::string& title, const std::string& prompt,
+                                                       const std::string& defaultText, Echo echo)
+{
+    shown.push_back({.kind = "input", .title = title, .text = prompt, .defaultText = defaultText, .echo = echo});
+    if (inputs.empty())
+        return std::nullopt;
+    auto answer = inputs.front();
+    inputs.pop_front();
+    return answer;
+}
+
+std::optional<std::vector<std::string>> ScriptedDialogs::formQuery(const std::string& title,
+                                                                   const std::vector<FormField>& fields)
+{
+    std::string labels;
+    for (const auto& f : fields)
+        labels += f.label + "\n";
+    shown.push_back({.kind = "form", .title = title, .text = labels});
+    return formAnswer;
+}
+
+MessageResult ScriptedDialogs::messageBox(const std::string& text, const std::string& title, MessageIcon icon,
+                                          MessageButtons buttons)
+{
+    shown.push_back({.kind = "message", .title = title, .text = text, .icon = icon, .buttons = buttons});
+    if (buttons == MessageButtons::Ok)
+        return MessageResult::Ok;
+    if (answers.empty())
+        return MessageResult::No;
+    const auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+std::string replyDatagram(std::string_view text)
+{
+    std::string d(24, '\xFE');
+    d += text;
+    return d;
+}
+
+namespace {
+class FakeUdpSocket : public UdpSocket {
+public:
+    FakeUdpSocket(FakeUdp& owner, std::string host, std::uint16_t port)
+        : owner_(owner), host_(std::move(host)), port_(port)
+    {
+    }
+    void send(std::string_view bytes) override
+    {
+        owner_.sent.push_back({host_, port_, std::string(bytes)});
+        if (owner_.respond)
+            for (auto& reply : owner_.respond(std::string(bytes)))
+                queue_.push_back(std::move(reply));
+    }
+    std::optional<std::string> receive(int, std::size_t maxBytes) override
+    {
+        if (queue_.empty())
+            return std::nullopt;
+        std::string d = std::move(queue_.front());
+        queue_.pop_front();
+        if (d.size() > maxBytes)
+            d.resize(maxBytes);
+        return d;
+    }
+
+private:
+    FakeUdp& owner_;
+    std::string host_;
+    std::uint16_t port_;
+    std::deque<std::string> queue_;
+};
+} // namespace
+
+std::unique_ptr<UdpSocket> FakeUdp::open(const std::string& host, std::uint16_t port)
+{
+    if (openError)
+        throw NetworkError(*openError);
+    return std::make_unique<FakeUdpSocket>(*this, host, port);
+}
+
+std::vector<std::string> FakeUdp::sentTexts() const
+{
+    std::vector<std::string> out;
+    for (const auto& s : sent)
+        out.push_back(s.bytes);
+    return out;
+}
+
+std::unique_ptr<UdpServerSocket> NoUdpServer::bind(const std::string&, std::uint16_t)
+{
+    throw NetworkError("no UDP server in this test");
+}
+
+HttpResponse NoHttp::get(const HttpRequest&)
+{
+    throw NetworkError("no HTTP in this test");
+}
+
+bool FakeLauncher::launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir)
+{
+    launched.push_back(argv);
+    folders.push_back(workingDir);
+    if (onLaunch)
+        onLaunch(argv);
+    return result;
+}
+
+int FakeLauncher::run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir)
+{
+    launch(argv, workingDir);
+    return result ? 0 : -1;
+}
+
+std::optional<pid_t> FakeGameProcess::find(const std::string&, const std::string&)
+{
+    return running;
+}
+
+bool FakeGameProcess::terminate(pid_t pid)
+{
+    terminated.push_back(pid);
+    if (terminateResult)
+        running.reset();
+    return terminateResult;
+}
+
+bool FakeGameProcess::minimiseWindow(const std::string&)
+{
+    if (!hasWindow)
+        return false;
+    ++minimised;
+    return true;
+}
+
+std::vector<std::uint8_t> FakeGameProcess::readMemory(pid_t, std::uint64_t, std::size_t)
+{
+    throw SystemError("no game memory in this test");
+}
+
+Rig::Rig(bool withGameFile, int receiveTimeoutMs)
+{
+    if (withGameFile)
+        files::writeAll(dir / "igi2.exe", "MZ");
+    engine = std::make_unique<Engine>(platform, EngineOptions{dir.path(), receiveTimeoutMs});
+    engine->start();
+}
+
+std::vector<std::string> Rig::logTexts() const
+{
+    std::vector<std::string> out;
+    for (const auto& line : engine->ui.lines(ctl::log)) {
+        const auto prefix = clock.time + " ";
+        out.push_back(line.text.rfind(prefix, 0) == 0 ? line.text.substr(prefix.size()) : line.text);
+    }
+    return out;
+}
+
+void Rig::writeSettings(const SettingsRecord& record)
+{
+    files::writeAll(dir / "settingona.ini", encodeSettingsRecord(record));
+}
+
+void Rig::load(const std::optional<SettingsRecord>& record)
+{
+    if (record)
+        writeSettings(*record);
+    engine->run([this] { engine->shell.FormShow(); });
+}
+
+} // namespace vardomir::testing
