@@ -13,10 +13,10 @@ namespace vardomir {
 struct SettingsRecord {
     std::string ServerIP = "192.168.1.100";
     std::int32_t ServerPort = 26003;
-    std::string RconPassword;
+    std::string RconPassword{};
     bool chb = false;
     std::int32_t interwal = 180;
-    std::string cmd; // lines separated by LF here, by CR LF in the file
+    std::string cmd{}; // lines separated by LF here, by CR LF in the file
     bool panel = true;
     bool itemchb = true;
     bool puste = true;

@@ -16,9 +16,9 @@ struct UiEvent {
         Show,       // window shown for the first time
         CloseQuery, // the operator asked to close the window
     };
-    Kind kind;
-    std::string control;
-    std::string text;
+    Kind kind{};
+    std::string control{};
+    std::string text{};
     int number = 0;
     int row = 0;
     int column = 0;
