@@ -93,4 +93,33 @@ inline constexpr std::string_view Form2Button3 = "Form2.Button3";
 // settings window's "More settings..." dialog.
 inline constexpr std::string_view toolSettings = "Form2.toolSettings";
 
+// Weapons window
+inline constexpr std::string_view Form3Label1 = "Form3.Label1";
+inline constexpr std::string_view Form3Label2 = "Form3.Label2";
+inline constexpr std::string_view lista = "Form3.lista";
+inline constexpr std::string_view igi = "Form3.igi";
+inline constexpr std::string_view consp = "Form3.consp";
+inline constexpr std::string_view Form3Button1 = "Form3.Button1";
+inline constexpr std::string_view Form3Button2 = "Form3.Button2";
+inline constexpr std::string_view Form3Button3 = "Form3.Button3";
+
+// Admins' notes window
+inline constexpr std::string_view Form4Label1 = "Form4.Label1";
+inline constexpr std::string_view txt = "Form4.txt";
+inline constexpr std::string_view Form4Button1 = "Form4.Button1";
+inline constexpr std::string_view Form4Button2 = "Form4.Button2";
+
+// Foreign players window
+inline constexpr std::string_view Form5Label1 = "Form5.Label1";
+inline constexpr std::string_view Form5Label2 = "Form5.Label2";
+inline constexpr std::string_view Form5Memo1 = "Form5.Memo1";
+inline constexpr std::string_view Form5Button1 = "Form5.Button1";
+
+// Statistics window
+inline constexpr std::string_view img = "Form6.img";
+inline constexpr std::string_view Form6Label1 = "Form6.Label1";
+inline constexpr std::string_view Form6Label2 = "Form6.Label2";
+inline constexpr std::string_view Form6Button1 = "Form6.Button1";
+inline constexpr std::string_view Form6Button2 = "Form6.Button2";
+
 } // namespace vardomir::ctl
