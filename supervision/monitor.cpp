@@ -19,7 +19,10 @@ constexpr std::size_t kStatusBuffer = 4096;
 
 std::string gaugeText(int failedPolls)
 {
-    std::string gauge(static_cast<std::size_t>(std::clamp(failedPolls, 0, kCrashPolls)), '=');
+    // A usable reply (no failed poll) shows a full gauge, as does the fifth
+    // failed poll that declares the crash.
+    const int filled = failedPolls <= 0 ? kCrashPolls : std::min(failedPolls, kCrashPolls);
+    std::string gauge(static_cast<std::size_t>(filled), '=');
     gauge.resize(kCrashPolls, '+');
     return "[" + gauge + "]";
 }

@@ -12,6 +12,7 @@ namespace vardomir {
 class Engine;
 
 // "[" + gauge + "]" of lproby for a number of failed polls (0 to 5).
+// No failed poll (a usable reply) shows five "=".
 std::string gaugeText(int failedPolls);
 // Colour of lproby: red component 51 per failed poll.
 Rgb gaugeColor(int failedPolls);

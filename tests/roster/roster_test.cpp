@@ -1,0 +1,145 @@
+// Row selection, the tables' menu and the "IP" column.
+
+#include <gtest/gtest.h>
+
+#include "roster/roster.h"
+#include "shell/controls.h"
+#include "tests/support/doubles.h"
+
+namespace vardomir::testing {
+namespace {
+
+struct RosterRig : Rig {
+    std::vector<std::string> fingerReply;
+    RosterRig()
+    {
+        load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
+        udp.respond = [this](const std::string& d) -> std::vector<std::string> {
+            if (d == "/pw")
+                return {replyDatagram("Rcon access granted")};
+            if (d == "/sv finger")
+                return fingerReply;
+            return {};
+        };
+    }
+    void row(std::string_view table, int r, std::string id, std::string name, std::string address = "")
+    {
+        engine->ui.setCell(table, r, 0, std::move(id));
+        engine->ui.setCell(table, r, 1, std::move(name));
+        engine->ui.setCell(table, r, 5, std::move(address));
+    }
+    void select(std::string_view table, int r)
+    {
+        engine->dispatch({.kind = UiEvent::Kind::SelectCell, .control = std::string(table), .row = r, .column = 2});
+    }
+    void menu(std::string_view entry) { engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(entry)}); }
+    std::string captions() const
+    {
+        return engine->ui.text(ctl::Wykop1) + "|" + engine->ui.text(ctl::Skopiuj1) + "|" +
+               engine->ui.text(ctl::Dodajadmina1);
+    }
+};
+
+TEST(Roster, SelectionRenamesTheMenuAfterThePlayer)
+{
+    RosterRig rig;
+    rig.row(ctl::tabelkaconsp, 1, "7", "Bob", "10.0.0.5");
+    rig.row(ctl::tabelkaigi, 2, "7", "Bob", "10.0.0.5");
+
+    rig.select(ctl::tabelkaconsp, 1);
+    EXPECT_EQ(rig.captions(), "Kick  Bob [7]|Copy    10.0.0.5 to clipbrd|Add  admin  : Bob [7]");
+    rig.menu(ctl::Wykop1);
+    EXPECT_EQ(rig.udp.sentTexts(), (std::vector<std::string>{"/pw", "/sv kick 7"}));
+    EXPECT_EQ(rig.logTexts().back(), "Kicks a player by ID: 7");
+    rig.menu(ctl::Skopiuj1);
+    EXPECT_EQ(rig.dialogs.clipboard, "10.0.0.5");
+
+    rig.select(ctl::tabelkaigi, 2);
+    EXPECT_EQ(rig.captions(), "Kick  Bob [7]|Copy to 10.0.0.5clipboard  |Add Admin :   Bob [7]");
+
+    rig.select(ctl::tabelkaigi, 5); // an empty row
+    EXPECT_EQ(rig.captions(), "Kick  Bob [7]|Copy to 10.0.0.5clipboard  |Add Admin :   Bob [7]");
+    EXPECT_EQ(rig.engine->roster.SelectedIdText, "7");
+    EXPECT_EQ(rig.engine->ui.text(ctl::Bannafirewalu1), "Firewall Ban   ");
+}
+
+TEST(Roster, AddAdminMarksTheSlotAndAnnouncesWhenAsked)
+{
+    RosterRig rig;
+    auto& slot = rig.engine->players.PlayerSlots[7];
+    slot.Nick = "Bo\"b";
+    slot.Address = "10.0.0.5";
+    rig.row(ctl::tabelkaconsp, 1, "7", "Table name");
+    rig.select(ctl::tabelkaconsp, 1);
+
+    rig.engine->ui.setChecked(ctl::adm, false);
+    rig.menu(ctl::Dodajadmina1);
+    EXPECT_TRUE(slot.IsAdmin);
+    EXPECT_EQ(rig.logTexts().back(), "Added Admin  : Bo\"b [10.0.0.5]") << "names come from the slot";
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().color, colors::green);
+    EXPECT_TRUE(rig.udp.sent.empty());
+
+    rig.engine->ui.setChecked(ctl::adm, true);
+    rig.menu(ctl::Dodajadmina1);
+    EXPECT_EQ(rig.udp.sentTexts().back(), "/lo announce (\"Admin  Added : Bo'b\")");
+}
+
+TEST(Roster, MenuBeforeAnySelectionAndIdsWithoutASlot)
+{
+    RosterRig rig;
+    rig.menu(ctl::Wykop1);
+    EXPECT_EQ(rig.udp.sentTexts().back(), "/sv kick ");
+    rig.menu(ctl::Dodajadmina1);
+    EXPECT_TRUE(rig.engine->players.PlayerSlots[0].IsAdmin) << "no selection acts on id 0";
+
+    rig.row(ctl::tabelkaigi, 1, "64", "Far");
+    rig.select(ctl::tabelkaigi, 1);
+    rig.menu(ctl::Dodajadmina1);
+    EXPECT_EQ(rig.logTexts().back(), "No player slot for id 64");
+}
+
+TEST(Roster, AddressesFromTheSlots)
+{
+    RosterRig rig;
+    rig.engine->players.PlayerSlots[3].Address = "10.0.0.3";
+    rig.engine->players.PlayerSlots[4].Address = "";
+    rig.row(ctl::tabelkaigi, 1, "3", "Ann", "old");
+    rig.row(ctl::tabelkaconsp, 1, "4", "Bob", "old");
+    rig.row(ctl::tabelkaconsp, 2, "70", "Far", "kept");
+    rig.engine->roster.ShowPlayerAddresses();
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 5), "10.0.0.3");
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaconsp, 1, 5), "");
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaconsp, 2, 5), "kept");
+    EXPECT_TRUE(rig.udp.sent.empty());
+}
+
+TEST(Roster, FingerPutsEachAddressOnlyOnItsOwnRow)
+{
+    EXPECT_EQ(readFingerLine(replyDatagram("  12 10.0.0.12:26015")).idField, "12");
+    EXPECT_EQ(readFingerLine(replyDatagram("  12 10.0.0.12:26015")).text, " 10.0.0.12:26015");
+    EXPECT_EQ(fingerAddress(" 10.0.0.12:26015"), "10.0.0.12");
+    EXPECT_EQ(fingerAddress(" 10.0.0.12"), "");
+    EXPECT_EQ(fingerId("#12a"), 12);
+    EXPECT_EQ(fingerId("  "), std::nullopt);
+
+    RosterRig rig;
+    rig.row(ctl::tabelkaigi, 1, "1", "One");
+    rig.row(ctl::tabelkaigi, 2, "2", "Two", "before");
+    rig.row(ctl::tabelkaconsp, 1, "12", "Twelve");
+    rig.row(ctl::tabelkaconsp, 2, "5", "Five", "stale");
+    rig.fingerReply = {
+        replyDatagram("   1 -drec One"),  replyDatagram("   1 10.0.0.1:26015"),
+        replyDatagram("  12 -drec Twelve"), replyDatagram("  12 10.0.0.12:26015"),
+        replyDatagram("   5 -drec Five"), replyDatagram("   5 10.0.0.5"),
+        replyDatagram("   2 no marker"),  replyDatagram("   2 10.9.9.9:1"),
+    };
+    rig.engine->roster.FingerPlayers();
+    EXPECT_EQ(rig.udp.sentTexts(), (std::vector<std::string>{"/pw", "/sv finger"}));
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 5), "10.0.0.1");
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 2, 5), "before") << "12 is not 1 or 2";
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaconsp, 1, 5), "10.0.0.12");
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaconsp, 2, 5), "") << "no ':' gives an empty address";
+}
+
+} // namespace
+} // namespace vardomir::testing

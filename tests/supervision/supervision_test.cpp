@@ -1,0 +1,283 @@
+// Launching the server, the watch controls and the monitoring cycle with its
+// crash recovery (against doubles; the loop against the simulated server is in
+// watch_loop_test.cpp).
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "shell/controls.h"
+#include "supervision/monitor.h"
+#include "supervision/server_control.h"
+#include "tests/support/doubles.h"
+
+namespace vardomir::testing {
+namespace {
+
+const std::string kStatus = "\\hostname\\Srv\\mapname\\level3\\numplayers\\2\\maxplayers\\16\\uptime\\5\\timeleft\\"
+                            "12:00\\password\\0\\score_t1\\0\\player_0\\Ann\\frags_0\\1\\deaths_0\\0\\ping_0\\40\\team_"
+                            "0\\0\\player_5\\B\\frags_5\\0\\deaths_5\\0\\ping_5\\30\\team_5\\1\\queryid\\1.1\\final\\";
+
+struct WatchRig : Rig {
+    bool silent = false;
+    bool passwordOk = true;
+    WatchRig()
+    {
+        load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
+        udp.respond = [this](const std::string& d) -> std::vector<std::string> {
+            if (silent)
+                return {};
+            if (d == "/pw")
+                return {replyDatagram(passwordOk ? "Rcon access granted" : "Bad rcon password")};
+            if (d == "\\status\\")
+                return {kStatus.substr(0, 60), kStatus.substr(60)};
+            return {};
+        };
+    }
+    void click(std::string_view control) { engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)}); }
+    void cycle()
+    {
+        engine->Timer1.setEnabled(true);
+        engine->fire(engine->Timer1);
+    }
+    std::vector<std::string> sentSince(std::size_t from) const
+    {
+        auto all = udp.sentTexts();
+        return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+    }
+};
+
+TEST(Launch, ArgumentVectorForWindowsAndNativeServers)
+{
+    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, "wine"),
+              (std::vector<std::string>{"wine", "/pc/igi2.exe", "serverdedicated", "level3", "window", "quite"}));
+    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, "  /opt/wine/bin/wine   --debug "),
+              (std::vector<std::string>{"/opt/wine/bin/wine", "--debug", "/pc/igi2.exe", "serverdedicated", "level3",
+                                        "window", "quite"}));
+    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, ""), serverLaunchCommand("/pc/igi2.exe", true, "wine"));
+    EXPECT_EQ(serverLaunchCommand("/pc/a b;rm -rf.exe", false, "wine"),
+              (std::vector<std::string>{"/pc/a b;rm -rf.exe", "serverdedicated", "level3", "window", "quite"}));
+}
+
+TEST(Launch, FirstClickLaunchesWithoutAQuestionAndStartsTheWatch)
+{
+    WatchRig rig;
+    rig.game.hasWindow = true;
+    rig.click(ctl::Button1);
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    ASSERT_EQ(rig.launcher.launched.size(), 1u);
+    EXPECT_EQ(rig.launcher.launched[0],
+              (std::vector<std::string>{"wine", (rig.dir / "igi2.exe").string(), "serverdedicated", "level3", "window",
+                                        "quite"}));
+    EXPECT_EQ(rig.launcher.folders[0], rig.dir.path());
+    EXPECT_EQ(rig.sleeper.sleeps, std::vector<int>{10000});
+    EXPECT_EQ(rig.logTexts(), (std::vector<std::string>{"Running server on the port : 26001", " quite",
+                                                        "Minimize server window   ", "Rcon is valid!  "}));
+    const Engine& e = *rig.engine;
+    EXPECT_TRUE(e.server.ServerLaunched);
+    EXPECT_EQ(e.ui.text(ctl::Button1), "Run the Server");
+    EXPECT_TRUE(e.Timer1.enabled());
+    EXPECT_EQ(e.Timer1.interval(), 10) << "the first cycle comes almost at once";
+    EXPECT_TRUE(e.Timer3.enabled());
+    EXPECT_TRUE(e.Timer4.enabled());
+    EXPECT_TRUE(e.Timer12.enabled());
+}
+
+TEST(Launch, ANativeServerFileStartsDirectly)
+{
+    WatchRig rig;
+    files::writeAll(rig.dir / "igi2.exe", "#!/bin/sh\n");
+    rig.engine->ui.setChecked(ctl::plik, false);
+    rig.engine->ui.setChecked(ctl::itemchb, false);
+    rig.click(ctl::Button1);
+    EXPECT_EQ(rig.launcher.launched.at(0).front(), (rig.dir / "igi2.exe").string());
+    EXPECT_FALSE(rig.engine->Timer4.enabled());
+    EXPECT_FALSE(rig.engine->Timer3.enabled());
+}
+
+TEST(Launch, SecondClickAsksAndRestartsOnlyOnYes)
+{
+    WatchRig rig;
+    rig.click(ctl::Button1);
+    rig.engine->players.PlayerSlots[3] = {"3", "Bob", "10.0.0.3", 1, true};
+    rig.game.running = 4242;
+
+    rig.engine->Timer12.setEnabled(false);
+    rig.dialogs.answers = {MessageResult::No};
+    rig.click(ctl::Button1);
+    EXPECT_EQ(rig.dialogs.shown.back().text, "Are you sure to restart server ?");
+    EXPECT_EQ(rig.dialogs.shown.back().title, "Are you sure?");
+    EXPECT_EQ(rig.dialogs.shown.back().icon, MessageIcon::Warning);
+    EXPECT_EQ(rig.launcher.launched.size(), 1u);
+    EXPECT_TRUE(rig.engine->Timer12.enabled()) << "started even when the restart is declined";
+    EXPECT_EQ(rig.engine->ui.text(ctl::Button1), "Run the Server");
+
+    rig.dialogs.answers = {MessageResult::Yes};
+    const auto logBefore = rig.logTexts().size();
+    rig.click(ctl::Button1);
+    EXPECT_EQ(rig.engine->ui.text(ctl::Button1), "Restart  server ");
+    EXPECT_EQ(rig.game.terminated, std::vector<pid_t>{4242});
+    EXPECT_EQ(rig.logTexts().at(logBefore), "Closing server");
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).at(logBefore).color, colors::teal);
+    EXPECT_EQ(rig.launcher.launched.size(), 2u);
+    const auto& slot = rig.engine->players.PlayerSlots[3];
+    EXPECT_EQ(slot.Nick, "");
+    EXPECT_FALSE(slot.IsAdmin) << "admin marks do not survive a restart";
+    EXPECT_EQ(rig.engine->players.PlayerSlots[63].IdText, "63");
+}
+
+TEST(Launch, ARefusedPasswordEndsTheProgram)
+{
+    WatchRig rig;
+    rig.passwordOk = false;
+    try {
+        rig.click(ctl::Button1);
+        FAIL() << "a refused password ends the program";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+    EXPECT_EQ(rig.logTexts().back(),
+              "Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !");
+    EXPECT_EQ(rig.dialogs.shown.back().text,
+              "Rcon is not valid!! Re-enter the rcon in configuration file, then restart program!  ");
+    EXPECT_EQ(rig.dialogs.shown.back().title, "Fatal Error!");
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+}
+
+TEST(Launch, PauseAndResume)
+{
+    WatchRig rig;
+    rig.click(ctl::Button2);
+    EXPECT_EQ(rig.logTexts().back(), "Resuming controls...") << "resuming works without a launch";
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().color, colors::green);
+    EXPECT_TRUE(rig.engine->Timer1.enabled());
+    EXPECT_TRUE(rig.engine->Timer4.enabled());
+    EXPECT_TRUE(rig.engine->Timer12.enabled());
+    rig.click(ctl::Button2);
+    EXPECT_EQ(rig.logTexts().back(), "Stops server controls, Server is still running  !");
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().color, colors::red);
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+    EXPECT_FALSE(rig.engine->Timer4.enabled());
+    EXPECT_FALSE(rig.engine->Timer12.enabled());
+    EXPECT_TRUE(rig.launcher.launched.empty());
+}
+
+TEST(Launch, RunningTime)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {59'000, "59 sec."}, {60'999, "60 sec."}, {61'000, "1 min."}, {125'000, "2 min."},
+        {3'600'000, "60 min."}, {3'660'000, "1 hour."}, {3'720'000, "1 hour."}, {90'000'000, "25 hour."}};
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(runningTimeText(ms), std::string("Program is running from: ") + text) << ms;
+
+    WatchRig rig;
+    rig.clock.ms = 125'000;
+    rig.engine->server.ItemRestartCount = 3;
+    rig.engine->fire(rig.engine->Timer8);
+    EXPECT_EQ(rig.engine->ui.text(ctl::Label4), "Program is running from: 2 min.");
+    EXPECT_EQ(rig.engine->ui.text(ctl::Label5), "Restarts  by  items : 3");
+}
+
+TEST(Monitor, GaugeAndArchiveNames)
+{
+    const std::pair<int, const char*> gauges[] = {
+        {0, "[=====]"}, {1, "[=++++]"}, {2, "[==+++]"}, {4, "[====+]"}, {5, "[=====]"}};
+    for (const auto& [failed, text] : gauges)
+        EXPECT_EQ(gaugeText(failed), text);
+    EXPECT_EQ(gaugeColor(2), (Rgb{102, 0, 0}));
+    EXPECT_EQ(gaugeColor(5), (Rgb{255, 0, 0}));
+
+    EXPECT_EQ(crashFileName("12.09.2013", "14:05:33", ".log"), "12.09.2013_14-05-33_.log");
+    EXPECT_EQ(crashFileName("12/09/13", "2:05:33 PM", ".log"), "12-09-13_2-05-33 PM_.log");
+    EXPECT_EQ(crashFileName("..\\..", "/etc/x", ".log"), "..-.._-etc-x_.log");
+}
+
+TEST(Monitor, CrashListHoldsPlayersWithRealNames)
+{
+    const TableRows igi = {{"ID", "Name", "Score", "Ping", "Team", "IP"},
+                           {"0", "Ann", "1/0", "40", "IGI", "10.0.0.1"},
+                           {"4", "X", "0/0", "30", "IGI", ""},
+                           {"", "", "", "", "", ""}};
+    const TableRows consp = {{"ID", "Name", "Score", "Ping", "Team", "IP"}, {"5", "Bob", "0/2", "35", "Consp", ""}};
+    EXPECT_EQ(crashListText("14:05:33", igi, consp),
+              "Crash Time : 14:05:33\r\n\r\n0\r\nAnn\r\n1/0\r\n40\r\nIGI\r\n10.0.0.1\r\n\r\n"
+              "5\r\nBob\r\n0/2\r\n35\r\nConsp\r\n\r\n\r\n");
+}
+
+TEST(Monitor, AUsableReplyFillsTheTablesAndTheAddresses)
+{
+    WatchRig rig;
+    rig.engine->players.PlayerSlots[0].Address = "10.0.0.1";
+    rig.engine->Timer1.setEnabled(true);
+    rig.cycle();
+    EXPECT_EQ(rig.sentSince(0), std::vector<std::string>{"\\status\\"}) << "no password for the status query";
+    EXPECT_EQ(rig.engine->Timer1.interval(), 3000);
+    EXPECT_EQ(rig.engine->ui.text(ctl::lproby), "[=====]");
+    EXPECT_EQ(rig.engine->ui.color(ctl::lproby), colors::black);
+    EXPECT_EQ(rig.engine->ui.text(ctl::Label7), "  Random Crashes :: 0");
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 1), "Ann");
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 5), "10.0.0.1") << "plik checked: addresses from the slots";
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaconsp, 1, 1), "B");
+
+    rig.engine->ui.setChecked(ctl::plik, false);
+    rig.cycle();
+    EXPECT_EQ(rig.sentSince(1), (std::vector<std::string>{"\\status\\", "/pw", "/sv finger"}));
+}
+
+TEST(Monitor, WarnedPlayersAreKickedInEveryCycle)
+{
+    WatchRig rig;
+    rig.engine->players.PlayerSlots[6] = {"6", "Bob", "", 2, false};
+    rig.engine->players.PlayerSlots[7] = {"7", "Ann", "", 1, false};
+    rig.engine->players.PlayerSlots[8] = {"8", "", "", 9, false};
+    for (int i = 0; i < 2; ++i) {
+        const auto before = rig.udp.sent.size();
+        rig.cycle();
+        const auto sent = rig.sentSince(before);
+        ASSERT_GE(sent.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+                  (std::vector<std::string>{"/pw", "/lo announce (\"Autokick\")", "/pw", "/sv kick 6"}));
+        EXPECT_EQ(sent[4], "\\status\\");
+    }
+    EXPECT_EQ(rig.logTexts().back(), "Kicks th players:Bob (To much wanrnings)");
+}
+
+TEST(Monitor, FiveSilentCyclesAreACrash)
+{
+    WatchRig rig;
+    files::writeAll(rig.dir / "multiplayer.log", "line 1\r\nline 2\r\n");
+    rig.cycle(); // a good poll fills the tables
+    rig.silent = true;
+    const std::pair<const char*, Rgb> expected[] = {{"[=++++]", {51, 0, 0}},
+                                                     {"[==+++]", {102, 0, 0}},
+                                                     {"[===++]", {153, 0, 0}},
+                                                     {"[====+]", {204, 0, 0}}};
+    for (const auto& [gauge, colour] : expected) {
+        rig.cycle();
+        EXPECT_EQ(rig.engine->ui.text(ctl::lproby), gauge);
+        EXPECT_EQ(rig.engine->ui.color(ctl::lproby), colour);
+    }
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 1), "Ann") << "the tables keep the last good poll";
+    EXPECT_TRUE(rig.launcher.launched.empty());
+
+    rig.clock.time = "14:05:34";
+    rig.cycle();
+    EXPECT_EQ(rig.engine->ui.text(ctl::lproby), "[=====]");
+    EXPECT_EQ(rig.engine->ui.color(ctl::lproby), colors::red);
+    EXPECT_EQ(rig.engine->monitor.CrashCount, 1);
+    EXPECT_EQ(rig.engine->monitor.FailedPolls, 0);
+    EXPECT_EQ(rig.launcher.launched.size(), 1u) << "the server is launched again";
+    const auto logs = rig.logTexts();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Crash!"), logs.end());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Crash Time : 14:05:34"), logs.end());
+    EXPECT_EQ(files::readAll(rig.dir / "logs" / "12.09.2013_14-05-34_.log"), "line 1\r\nline 2\r\n");
+    const auto list = files::readAll(rig.dir / "logs" / "plyers" / "12.09.2013_14-05-34_.log");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, "Crash Time : 14:05:34\r\n\r\n0\r\nAnn\r\n1/0\r\n40\r\nIGI\r\n\r\n\r\n")
+        << "B has a one-letter name and is left out";
+
+    rig.cycle();
+    EXPECT_EQ(rig.engine->ui.text(ctl::lproby), "[=++++]");
+}
+
+} // namespace
+} // namespace vardomir::testing
