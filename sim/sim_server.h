@@ -1,0 +1,92 @@
+#pragma once
+
+// The simulated game server: the game port with its remote console and status
+// query, the control port, the journal, multiplayer.log and the demo.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <netinet/in.h>
+
+#include "sim/sim_state.h"
+#include "sim/sim_window.h"
+
+namespace vardomir::sim {
+
+inline constexpr const char* kWindowTitle = "IGI2 - Covert Strike";
+inline constexpr const char* kConfigFile = "igi2sim.json";
+inline constexpr const char* kRunFile = "igi2sim.run";
+inline constexpr const char* kJournalFile = "igi2sim.journal";
+inline constexpr const char* kLogFile = "multiplayer.log";
+
+class Server {
+public:
+    // folder: where the run file, the journal and multiplayer.log go.
+    Server(Config config, std::filesystem::path folder);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds, announces itself and serves until told to stop. Returns the exit
+    // code of the program.
+    int run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool bindSockets();
+    void writeRunFile() const;
+    void removeRunFile() const;
+    void serve();
+
+    void onGameDatagram(const std::string& datagram, const sockaddr_in& from);
+    void onRcon(std::string_view text, const sockaddr_in& from);
+    std::vector<std::string> consoleCommand(const std::string& command);
+    void onControlDatagram(const std::string& datagram, const sockaddr_in& from);
+    std::string controlCommand(const std::string& request);
+    void sendTo(const std::string& bytes, const sockaddr_in& to);
+
+    void journal(std::string_view datagram);
+    void appendLog(const std::string& line);
+
+    void addPlayer(Player player);
+    void removePlayer(std::size_t index);
+    void replacePlayers(std::vector<Player> players);
+    LiveValues live() const;
+
+    // The demo: one step of play, and keeping both teams populated.
+    void demoStep();
+    void populateTeams();
+    Player newDemoPlayer(int team);
+    bool chance(double p);
+    int uniform(int low, int high);
+    // A random index below size (size > 0), and a random element.
+    std::size_t index(std::size_t size);
+    template <typename Range> auto& pick(Range& range) { return range[index(std::size(range))]; }
+    void scheduleDemo();
+
+    Config config_;
+    std::filesystem::path folder_;
+    int game_ = -1;
+    int control_ = -1;
+    int foreign_ = -1;
+    int boundPort_ = 0;
+    int boundControlPort_ = 0;
+    std::FILE* journal_ = nullptr;
+    std::set<std::uint64_t> loggedIn_;
+    std::uint32_t sequence_ = 0;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point mapStarted_ = Clock::now();
+    Clock::time_point nextDemoStep_{};
+    std::mt19937 random_;
+    GameWindow window_;
+    bool stop_ = false;
+};
+
+} // namespace vardomir::sim
