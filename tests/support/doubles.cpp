@@ -164,7 +164,7 @@ std::vector<std::uint8_t> FakeGameProcess::readMemory(pid_t, std::uint64_t, std:
     throw SystemError("no game memory in this test");
 }
 
-Rig::Rig(bool withGameFile, int receiveTimeoutMs)
+Rig::Rig(bool withGameFile, Network network, int receiveTimeoutMs) : Doubles(network)
 {
     if (withGameFile)
         files::writeAll(dir / "igi2.exe", "MZ");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux_udp.h"
 #include "platform/platform.h"
 #include "shell/engine.h"
 
@@ -148,24 +149,34 @@ public:
     void uiChanged(const UiUpdate& update) override { updates.push_back(update); }
 };
 
-// Doubles for every platform service, real files in a temporary folder.
+enum class Network { Fake, Loopback };
+
+// Doubles for every platform service, real files in a temporary folder. With
+// Network::Loopback the engine speaks real UDP (to a simulated server).
 struct Doubles {
+    explicit Doubles(Network network = Network::Fake)
+        : platform{clock,    sleeper, network == Network::Fake ? static_cast<UdpClient&>(udp) : realUdp,
+                   udpServer, http,   launcher,
+                   game,     dialogs}
+    {
+    }
     TempDir dir;
     FakeClock clock;
     FakeSleeper sleeper;
     FakeUdp udp;
+    LinuxUdpClient realUdp;
     NoUdpServer udpServer;
     NoHttp http;
     FakeLauncher launcher;
     FakeGameProcess game;
     ScriptedDialogs dialogs;
-    Platform platform{clock, sleeper, udp, udpServer, http, launcher, game, dialogs};
+    Platform platform;
 };
 
 // An engine on doubles, started in a folder holding igi2.exe, with its
 // controls built and the main window created (settings not yet loaded).
 struct Rig : Doubles {
-    explicit Rig(bool withGameFile = true, int receiveTimeoutMs = 140);
+    explicit Rig(bool withGameFile = true, Network network = Network::Fake, int receiveTimeoutMs = 140);
     std::unique_ptr<Engine> engine;
     // The event log's texts without their time stamps.
     std::vector<std::string> logTexts() const;
