@@ -1,0 +1,181 @@
+#include "platform/linux_launcher.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+
+#include "tests/platform/fixtures.h"
+
+namespace vardomir {
+namespace {
+
+namespace fs = std::filesystem;
+using platform_test::processesIn;
+using platform_test::readText;
+using platform_test::ServerFolder;
+using platform_test::TempDir;
+using platform_test::waitUntil;
+using ::testing::HasSubstr;
+
+class LauncherTest : public ::testing::Test {
+protected:
+    // Waits for a file that the program creates last, by renaming.
+    std::string waitForFile(const std::string& name)
+    {
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(dir / name); })) << name << " never appeared";
+        return readText(dir / name);
+    }
+
+    TempDir dir;
+    LinuxProgramLauncher launcher;
+};
+
+TEST_F(LauncherTest, LaunchRunsTheProgramInTheFolderWithItsArgumentsUntouched)
+{
+    // "sh" without a slash is looked up in PATH; the arguments after the
+    // script reach it as they are, with no shell splitting or expansion.
+    const std::vector<std::string> argv = {
+        "sh", "-c", R"(pwd > out.tmp; printf '%s\n' "$@" >> out.tmp; mv out.tmp out)", "sh", "two words", "*", "$HOME"};
+    ASSERT_TRUE(launcher.launch(argv, dir.path()));
+    EXPECT_EQ(waitForFile("out"), dir.path().string() + "\ntwo words\n*\n$HOME\n");
+}
+
+// The program runs in a session of its own, is not our child, gets /dev/null
+// for its standard streams, none of our other descriptors, no blocked signals
+// and no ignored ones. A sleeping stand-in is looked at through /proc.
+TEST_F(LauncherTest, LaunchDetachesTheProgramFromUs)
+{
+    ServerFolder folder;
+    fs::create_symlink("/bin/sleep", folder / "detached");
+
+    const int leaked = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 100); // deliberately not close-on-exec
+    ASSERT_GE(leaked, 100);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldUsr2 {};
+    ::sigaction(SIGUSR2, &ignore, &oldUsr2);
+    sigset_t usr1;
+    sigset_t oldMask;
+    ::sigemptyset(&usr1);
+    ::sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
+
+    const bool launched = launcher.launch({"./detached", "300"}, folder.path());
+    // The middle process has been reaped: we have no child left.
+    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+    const int waitError = errno;
+
+    ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    ::sigaction(SIGUSR2, &oldUsr2, nullptr);
+    ::close(leaked);
+
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(reaped, -1);
+    EXPECT_EQ(waitError, ECHILD);
+    pid_t pid = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const pid_t p : processesIn(folder.path()))
+            if (platform_test::commOf(p) == "detached")
+                pid = p;
+        return pid > 0;
+    }));
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+
+    const std::string stat = readText(proc / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    fields >> state >> parent >> group >> session;
+    EXPECT_NE(parent, ::getpid());
+    EXPECT_NE(session, ::getsid(0));
+    EXPECT_NE(session, 0);
+
+    std::set<std::string> fds;
+    for (const auto& entry : fs::directory_iterator(proc / "fd"))
+        fds.insert(entry.path().filename().string());
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    for (const char* fd : {"0", "1", "2"})
+        EXPECT_EQ(fs::read_symlink(proc / "fd" / fd), "/dev/null") << fd;
+
+    const std::string status = readText(proc / "status");
+    EXPECT_THAT(status, HasSubstr("SigBlk:\t0000000000000000\n"));
+    EXPECT_THAT(status, HasSubstr("SigIgn:\t0000000000000000\n"));
+}
+
+TEST_F(LauncherTest, LaunchReportsWhatCannotStart)
+{
+    fs::create_directory(dir / "sub");
+    std::ofstream(dir / "sub" / "plain") << "not a program\n";
+    fs::permissions(dir / "sub" / "plain", fs::perms::owner_read | fs::perms::owner_write);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"no argv", {}, dir.path()},
+        {"not in PATH", {"vardomir-no-such-program"}, dir.path()},
+        {"missing path", {"/nonexistent/vardomir/program"}, dir.path()},
+        // Root may read any file, but exec still needs an execute bit.
+        {"not executable", {"./plain"}, dir / "sub"},
+        {"missing folder", {"/bin/true"}, dir / "missing"},
+        {"folder is a file", {"/bin/true"}, dir / "sub" / "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(launcher.launch(c.argv, c.folder));
+        EXPECT_EQ(launcher.run(c.argv, c.folder), -1);
+    }
+}
+
+TEST_F(LauncherTest, RunReturnsTheExitCode)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"exit 255", 255},
+        {"kill -9 $$", -1},
+    };
+    for (const auto& [script, code] : cases)
+        EXPECT_EQ(launcher.run({"sh", "-c", script}, dir.path()), code) << script;
+}
+
+TEST_F(LauncherTest, RunWaitsForTheProgramInTheFolder)
+{
+    const std::string script = R"(sleep 0.1; pwd > here; printf %s "$1" > arg)";
+    ASSERT_EQ(launcher.run({"sh", "-c", script, "sh", "a b"}, dir.path()), 0);
+    // Everything is there the moment run returns.
+    EXPECT_EQ(readText(dir / "here"), dir.path().string() + "\n");
+    EXPECT_EQ(readText(dir / "arg"), "a b");
+}
+
+TEST_F(LauncherTest, RunKeepsTheProgramOffOurOutput)
+{
+    // Our standard output and error go to a file meanwhile.
+    const int file = ::open((dir / "ours").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int oldOut = ::dup(1);
+    const int oldErr = ::dup(2);
+    ::dup2(file, 1);
+    ::dup2(file, 2);
+    const int code = launcher.run({"sh", "-c", "echo out; echo err >&2"}, dir.path());
+    ::dup2(oldOut, 1);
+    ::dup2(oldErr, 2);
+    ::close(oldOut);
+    ::close(oldErr);
+    ::close(file);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readText(dir / "ours"), "");
+}
+
+} // namespace
+} // namespace vardomir
