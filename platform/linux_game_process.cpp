@@ -302,13 +302,17 @@ bool LinuxGameProcess::runsHere(pid_t pid) const
     return !ec && cwd == here;
 }
 
+bool LinuxGameProcess::ownServer(pid_t pid) const
+{
+    return pid != ::getpid() && running(pid) && runsHere(pid);
+}
+
 std::optional<pid_t> LinuxGameProcess::find(const std::string& windowTitle, const std::string& processName)
 {
-    const pid_t self = ::getpid();
-    const auto ours = [&](pid_t pid) { return pid != self && running(pid) && runsHere(pid); };
+    const auto ours = [this](pid_t pid) { return ownServer(pid); };
 
 #ifdef VARDOMIR_HAVE_X11
-    {
+    if (!windowTitle.empty()) {
         XSession x;
         if (const auto found = x.findWindow(windowTitle, ours))
             return found->pid;
@@ -323,7 +327,7 @@ std::optional<pid_t> LinuxGameProcess::find(const std::string& windowTitle, cons
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const auto pid = parsePid(it->path().filename().string());
-        if (pid && commOf(*pid) == comm && ours(*pid))
+        if (pid && commOf(*pid) == comm && ownServer(*pid))
             return pid;
     }
     return std::nullopt;
@@ -347,10 +351,8 @@ bool LinuxGameProcess::terminate(pid_t pid)
 bool LinuxGameProcess::minimiseWindow(const std::string& windowTitle)
 {
 #ifdef VARDOMIR_HAVE_X11
-    const pid_t self = ::getpid();
     XSession x;
-    const auto found =
-        x.findWindow(windowTitle, [&](pid_t pid) { return pid != self && running(pid) && runsHere(pid); });
+    const auto found = x.findWindow(windowTitle, [this](pid_t pid) { return ownServer(pid); });
     if (!found)
         return false;
     const bool sent = ::XIconifyWindow(x.display(), found->window, found->screen) != 0;

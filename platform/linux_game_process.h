@@ -32,6 +32,8 @@ public:
 
 private:
     bool runsHere(pid_t pid) const;
+    // A live process of the working folder other than ours.
+    bool ownServer(pid_t pid) const;
 
     std::filesystem::path workingDir_;
 };

@@ -6,8 +6,9 @@ namespace vardomir {
 
 // Starts programs with fork and exec, never through a shell. The child gets
 // /dev/null as standard input and output, no other inherited descriptors, no
-// blocked signals and default signal dispositions. An empty workingDir means
-// the current folder.
+// blocked signals and default signal dispositions. argv[0] is looked up as
+// execvp does: in PATH when it has no slash, otherwise as a path, a relative
+// one taken from workingDir. An empty workingDir means the current folder.
 class LinuxProgramLauncher final : public ProgramLauncher {
 public:
     // Double fork and setsid: the program is re-parented away from us at once

@@ -39,9 +39,16 @@ TEST_F(LauncherTest, LaunchRunsTheProgramInTheFolderWithItsArgumentsUntouched)
     // "sh" without a slash is looked up in PATH; the arguments after the
     // script reach it as they are, with no shell splitting or expansion.
     const std::vector<std::string> argv = {
-        "sh", "-c", R"(pwd > out.tmp; printf '%s\n' "$@" >> out.tmp; mv out.tmp out)", "sh", "two words", "*", "$HOME"};
+        "sh", "-c",   R"(pwd -P > out.tmp; printf '%s\n' "$@" >> out.tmp; mv out.tmp out)", "sh", "two words",
+        "*",  "$HOME"};
     ASSERT_TRUE(launcher.launch(argv, dir.path()));
     EXPECT_EQ(waitForFile("out"), dir.path().string() + "\ntwo words\n*\n$HOME\n");
+}
+
+TEST_F(LauncherTest, EmptyFolderMeansTheCurrentOne)
+{
+    EXPECT_EQ(launcher.run({"sh", "-c", "pwd -P > \"$1\"", "sh", (dir / "where").string()}, {}), 0);
+    EXPECT_EQ(readText(dir / "where"), fs::current_path().string() + "\n");
 }
 
 // The program runs in a session of its own, is not our child, gets /dev/null
@@ -149,7 +156,7 @@ TEST_F(LauncherTest, RunReturnsTheExitCode)
 
 TEST_F(LauncherTest, RunWaitsForTheProgramInTheFolder)
 {
-    const std::string script = R"(sleep 0.1; pwd > here; printf %s "$1" > arg)";
+    const std::string script = R"(sleep 0.1; pwd -P > here; printf %s "$1" > arg)";
     ASSERT_EQ(launcher.run({"sh", "-c", script, "sh", "a b"}, dir.path()), 0);
     // Everything is there the moment run returns.
     EXPECT_EQ(readText(dir / "here"), dir.path().string() + "\n");
