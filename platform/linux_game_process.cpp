@@ -309,12 +309,10 @@ bool LinuxGameProcess::ownServer(pid_t pid) const
 
 std::optional<pid_t> LinuxGameProcess::find(const std::string& windowTitle, const std::string& processName)
 {
-    const auto ours = [this](pid_t pid) { return ownServer(pid); };
-
 #ifdef VARDOMIR_HAVE_X11
     if (!windowTitle.empty()) {
         XSession x;
-        if (const auto found = x.findWindow(windowTitle, ours))
+        if (const auto found = x.findWindow(windowTitle, [this](pid_t pid) { return ownServer(pid); }))
             return found->pid;
     }
 #else
