@@ -12,7 +12,7 @@ declare -a want=()
 for what in "${@:-build}"; do
   case "$what" in
     build) want+=("${build[@]}") ;;
-    test) want+=("${build[@]}" googletest libgtest-dev libgmock-dev) ;;
+    test) want+=("${build[@]}" googletest libgtest-dev libgmock-dev xvfb xauth) ;;
     demo) want+=("${build[@]}" fonts-dejavu-core) ;;
     wine) want+=(wine wine32:i386) ;;
     *) echo "setup.sh: unknown set '$what'" >&2; exit 2 ;;
