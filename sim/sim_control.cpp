@@ -295,6 +295,12 @@ std::optional<LoopbackSocket::Datagram> LoopbackSocket::receive(std::chrono::mil
     }
 }
 
+bool waitForText(const std::filesystem::path& file, const std::string& needle, std::chrono::milliseconds timeout)
+{
+    return waitInFolder(file.parent_path(), Clock::now() + timeout, 0,
+                        [&] { return readFile(file).find(needle) != std::string::npos; });
+}
+
 pid_t spawnProcess(const std::filesystem::path& folder, const std::vector<std::string>& argv,
                    const std::map<std::string, std::string>& env, const std::filesystem::path& stderrPath)
 {

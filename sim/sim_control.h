@@ -90,6 +90,10 @@ private:
     int fd_ = -1;
 };
 
+// Waits until the file holds needle, waking up whenever something in its
+// folder changes. False when it does not within the timeout.
+bool waitForText(const std::filesystem::path& file, const std::string& needle, std::chrono::milliseconds timeout);
+
 // How start() runs the server.
 struct SimLaunch {
     // Empty: the igi2sim built with this library.

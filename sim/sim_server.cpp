@@ -332,14 +332,14 @@ void Server::journal(std::string_view datagram)
     std::fflush(journal_);
 }
 
-void Server::appendLog(const std::string& line)
+void Server::appendLog(const std::string& line, bool timed)
 {
     std::FILE* f = std::fopen((folder_ / kLogFile).c_str(), "ab");
     if (!f) {
         std::fprintf(stderr, "igi2sim: cannot append to %s: %s\n", kLogFile, std::strerror(errno));
         return;
     }
-    const std::string text = logPrefix() + line + "\r\n";
+    const std::string text = (timed ? logPrefix() : std::string()) + line + "\r\n";
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
@@ -441,7 +441,7 @@ std::string Server::controlCommand(const std::string& request)
         return "ok";
     }
     if (verb == "log") {
-        appendLog(arg);
+        appendLog(arg, false);
         return "ok";
     }
     if (verb == "tick") {

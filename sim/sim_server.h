@@ -53,7 +53,8 @@ private:
     void sendTo(const std::string& bytes, const sockaddr_in& to);
 
     void journal(std::string_view datagram);
-    void appendLog(const std::string& line);
+    // Appends a line ended by CR LF; a timed line gets the "[hh:mm:ss] " prefix.
+    void appendLog(const std::string& line, bool timed = true);
 
     void addPlayer(Player player);
     void removePlayer(std::size_t index);
