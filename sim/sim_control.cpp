@@ -114,9 +114,12 @@ std::optional<RunInfo> readRunFile(const std::filesystem::path& folder)
 template <typename Ready>
 bool waitInFolder(const std::filesystem::path& folder, Clock::time_point deadline, pid_t watchPid, Ready ready)
 {
-    const int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (notify >= 0)
-        ::inotify_add_watch(notify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY);
+    int notify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (notify >= 0 &&
+        ::inotify_add_watch(notify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY) < 0) {
+        ::close(notify);
+        notify = -1;
+    }
     const int processFd = watchPid > 0 ? pidFd(watchPid) : -1;
     bool result = false;
     for (;;) {

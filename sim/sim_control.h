@@ -145,6 +145,7 @@ public:
     void setPlayers(const std::vector<SimPlayer>& players);
     void setReply(const std::string& commandText, const std::vector<std::string>& texts);
     void set(const std::string& key, const QJsonValue& value);
+    // Appends the line as it stands (no time prefix) to multiplayer.log.
     void log(const std::string& line);
     // Runs demo steps at once.
     void tick(int steps = 1);

@@ -383,8 +383,10 @@ std::vector<std::string> Server::consoleCommand(const std::string& command)
     std::vector<std::string> out;
     if (command == "sv kick" || startsWith(command, "sv kick ")) {
         const std::string idText = trim(std::string_view(command).substr(7));
+        const bool number =
+            !idText.empty() && idText.size() <= 9 && idText.find_first_not_of("0123456789") == std::string::npos;
         const auto it = std::find_if(config_.players.begin(), config_.players.end(),
-                                     [&](const Player& p) { return std::to_string(p.id) == idText; });
+                                     [&](const Player& p) { return number && p.id == std::stoi(idText); });
         if (it != config_.players.end()) {
             removePlayer(static_cast<std::size_t>(it - config_.players.begin()));
             out.push_back("Player " + idText + " kicked");
