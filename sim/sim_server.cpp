@@ -33,9 +33,11 @@ constexpr std::size_t kMaxSessions = 4096;
 constexpr std::size_t kDemoMaxPlayers = 12;
 
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopRequested = 0;
 
 void onSignal(int)
 {
+    stopRequested = 1;
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
@@ -93,7 +95,7 @@ int bindUdp(int port, const char* what)
             return fd;
         const int error = errno;
         ::close(fd);
-        if (error != EADDRINUSE || port == 0 || std::chrono::steady_clock::now() >= deadline) {
+        if (error != EADDRINUSE || port == 0 || std::chrono::steady_clock::now() >= deadline || stopRequested) {
             std::fprintf(stderr, "igi2sim: cannot bind the %s 127.0.0.1:%d: %s\n", what, port, std::strerror(error));
             return -1;
         }
