@@ -1,0 +1,130 @@
+#include "shell/gui/app.h"
+
+#include <clocale>
+#include <exception>
+#include <memory>
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
+#include "platform/linux_clock.h"
+#include "platform/linux_game_process.h"
+#include "platform/linux_http.h"
+#include "platform/linux_launcher.h"
+#include "platform/linux_udp.h"
+#include "shell/engine_host.h"
+#include "shell/gui/forms.h"
+#include "shell/gui/qt_dialogs.h"
+#include "shell/gui/ui_bridge.h"
+
+namespace vardomir {
+
+namespace {
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0, 96, 64));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setBold(true);
+        font.setPixelSize(size * 3 / 4);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("V"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// The Linux services; the hooks may stand in for any of them.
+struct LinuxServices {
+    explicit LinuxServices(const std::filesystem::path& workDir) : game(workDir) {}
+    SystemClock clock;
+    RealSleeper sleeper;
+    LinuxUdpClient udp;
+    LinuxUdpServerFactory udpServer;
+    LinuxHttpClient http;
+    LinuxProgramLauncher launcher;
+    LinuxGameProcess game;
+};
+
+template <class T> T& pick(T* hook, T& fallback)
+{
+    return hook ? *hook : fallback;
+}
+
+int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDialogs)
+{
+    const std::filesystem::path workDir = hooks.workDir.value_or(std::filesystem::current_path());
+    LinuxServices services(workDir);
+    Dialogs& dialogs = pick<Dialogs>(hooks.dialogs, qtDialogs);
+    Platform platform{
+        pick<Clock>(hooks.clock, services.clock),     pick<Sleeper>(hooks.sleeper, services.sleeper),
+        pick<UdpClient>(hooks.udp, services.udp),     pick<UdpServerFactory>(hooks.udpServer, services.udpServer),
+        pick<HttpClient>(hooks.http, services.http),  pick<ProgramLauncher>(hooks.launcher, services.launcher),
+        pick<GameProcess>(hooks.game, services.game), dialogs};
+
+    // The bridge outlives the engine host, which outlives the windows' use of it.
+    gui::UiBridge bridge;
+    EngineHost host(platform, EngineOptions{.workDir = workDir}, &bridge);
+    bridge.attach(host);
+    gui::Windows windows(bridge);
+    qtDialogs.setMainWindow(windows.form1.get());
+    QObject::connect(
+        &host, &EngineHost::exitRequested, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+
+    host.start();
+    if (hooks.started)
+        hooks.started(windows);
+    const int code = QApplication::exec();
+
+    // Nothing is shown any more; a question still on its way is answered as
+    // cancelled so that the engine thread can end.
+    qtDialogs.shutDown();
+    QCoreApplication::processEvents();
+    return code;
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv, const AppHooks& hooks)
+{
+    // Time and date texts follow the operator's locale.
+    std::setlocale(LC_ALL, "");
+
+    int qtArgc = argc;
+    std::unique_ptr<QApplication> ownApp;
+    if (!QCoreApplication::instance())
+        ownApp = std::make_unique<QApplication>(qtArgc, argv);
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return 1;
+    QApplication::setApplicationName(QStringLiteral("Vardomir"));
+    QApplication::setWindowIcon(applicationIcon());
+    // The program ends when a handler says so, never because a window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    gui::QtDialogs qtDialogs;
+    Dialogs& dialogs = hooks.dialogs ? *hooks.dialogs : static_cast<Dialogs&>(qtDialogs);
+    try {
+        return runEventLoop(*app, hooks, qtDialogs);
+    } catch (const std::exception& error) {
+        dialogs.messageBox(error.what(), "Vardomir", MessageIcon::Error, MessageButtons::Ok);
+    } catch (...) {
+        dialogs.messageBox("", "Vardomir", MessageIcon::Error, MessageButtons::Ok);
+    }
+    return 1;
+}
+
+} // namespace vardomir

@@ -1,0 +1,131 @@
+#include <algorithm>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "shell/controls.h"
+#include "shell/gui/forms.h"
+
+namespace vardomir::gui {
+
+namespace {
+
+// The weapons in the order of the weapon script's entries.
+constexpr const char* kWeapons[] = {
+    "AK47",      "AUG",    "M82A1",   "Biniculr", "Magnum",       "D-Eagle", "Dragunov",
+    "Flashbang", "G11",    "G36",     "G-17SD",   "Grende",       "M1014",   "Jackhammer",
+    "M16A2",     "MAC-10", "Makarov", "Medipack", "Minimi",       "MP5SD",   "Proximity mine  ",
+    "PSG1",      "RPG-7",  "LAW80",   "SMG-2",    "Smoke grende", "Socom",   "Spas-12",
+    "Type64SMG", "UZI",    "TwinUZI",
+};
+constexpr int kWeaponRowHeight = 17;
+
+// The lists of the weapons window line up row by row: no frame, no scroll
+// bars, the same fixed row height.
+void makeWeaponList(QListWidget* list)
+{
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setUniformItemSizes(true);
+    list->setSpacing(0);
+}
+
+void addWeaponRow(QListWidget* list, const QString& text, bool checkable)
+{
+    auto* item = new QListWidgetItem(text, list);
+    item->setSizeHint(QSize(list->width(), kWeaponRowHeight));
+    if (checkable) {
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+}
+
+} // namespace
+
+TForm3::TForm3(UiBridge& bridge) : Form(bridge, ctl::Form3, "Lock/Unlock the weapons   ")
+{
+    makeToolWindow(280, 589);
+    // The column heads end where the lists begin.
+    for (QLabel* head :
+         {addLabel(ctl::Form3Label2, "Arms ", 12, 8), addLabel(ctl::Form3Label1, "IGI    Consp", 101, 8)}) {
+        head->setProperty("autoSize", false);
+        head->resize(head->width(), 13);
+    }
+
+    QListWidget* lista = addList(ctl::lista, {11, 21, 134, 545});
+    makeWeaponList(lista);
+    for (const char* weapon : kWeapons)
+        addWeaponRow(lista, QString::fromUtf8(weapon), false);
+    // Both teams may buy every weapon until the operator says otherwise.
+    for (const auto control : {ctl::igi, ctl::consp}) {
+        QListWidget* list = addList(control, {control == ctl::igi ? 101 : 124, 21, 25, 545});
+        makeWeaponList(list);
+        for (int i = 0; i < static_cast<int>(std::size(kWeapons)); ++i)
+            addWeaponRow(list, QString(), true);
+    }
+
+    addButton(ctl::Form3Button1, "Select all       ", {151, 32, 113, 25});
+    addButton(ctl::Form3Button2, "De-select all    ", {151, 64, 113, 25});
+    addButton(ctl::Form3Button3, "Make a file!", {152, 168, 113, 81});
+}
+
+TForm4::TForm4(UiBridge& bridge) : Form(bridge, ctl::Form4, "Admins Communications    ")
+{
+    makeToolWindow(356, 383);
+    addLabel(ctl::Form4Label1, "Special window for Admis conversation !!!     ", {16, 16, 228, 13});
+    QPlainTextEdit* txt = addMemo(ctl::txt, {16, 32, 321, 313});
+    txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    addButton(ctl::Form4Button1, " Close ", {16, 344, 75, 25});
+    addButton(ctl::Form4Button2, " Clear ", {264, 344, 75, 25});
+}
+
+TForm5::TForm5(UiBridge& bridge) : Form(bridge, ctl::Form5, "Dig foreign players !")
+{
+    makeToolWindow(203, 260);
+    addLabel(ctl::Form5Label1, "Players from other countries except  ", 8, 16);
+    addLabel(ctl::Form5Label2, "<country code>           ", 8, 32);
+    addMemo(ctl::Form5Memo1, {8, 56, 185, 161});
+    addButton(ctl::Form5Button1, "Save and close! ", {8, 224, 185, 25});
+}
+
+TForm6::TForm6(UiBridge& bridge) : Form(bridge, ctl::Form6, "Server Statistics ")
+{
+    makeToolWindow(902, 494);
+    // The chart's canvas: white until the first drawing.
+    auto* img = new QLabel(this);
+    img->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPixmap canvas(857, 409);
+    canvas.fill(Qt::white);
+    img->setPixmap(canvas);
+    place(ctl::img, img, {24, 32, 857, 409});
+    addLabel(ctl::Form6Label1, "Player", 24, 16);
+    addLabel(ctl::Form6Label2, "Time", 24, 440);
+    addButton(ctl::Form6Button2, "Refresh", {24, 464, 75, 25});
+    addButton(ctl::Form6Button1, " Close ", {808, 464, 75, 25});
+}
+
+Windows::Windows(UiBridge& bridge)
+    : form1(std::make_unique<TForm1>(bridge)), form2(std::make_unique<TForm2>(bridge)),
+      form3(std::make_unique<TForm3>(bridge)), form4(std::make_unique<TForm4>(bridge)),
+      form5(std::make_unique<TForm5>(bridge)), form6(std::make_unique<TForm6>(bridge))
+{
+    // The secondary windows open in the middle of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        for (QWidget* form :
+             std::initializer_list<QWidget*>{form2.get(), form3.get(), form4.get(), form5.get(), form6.get()})
+            form->move(area.left() + std::max(0, (area.width() - form->width()) / 2),
+                       area.top() + std::max(0, (area.height() - form->height()) / 2));
+    }
+}
+
+Windows::~Windows() = default;
+
+} // namespace vardomir::gui

@@ -1,0 +1,6 @@
+#include "shell/gui/app.h"
+
+int main(int argc, char** argv)
+{
+    return vardomir::runApplication(argc, argv);
+}

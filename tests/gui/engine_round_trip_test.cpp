@@ -1,0 +1,184 @@
+// The windows with the real engine on its own thread, on doubles: what the
+// engine changes reaches the widgets, and what the operator does reaches the
+// engine's handlers.
+
+#include <algorithm>
+#include <future>
+#include <memory>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "shell/controls.h"
+#include "shell/engine_host.h"
+#include "shell/gui/forms.h"
+#include "shell/gui/ui_bridge.h"
+#include "shell/gui/widgets.h"
+#include "tests/gui/gui_support.h"
+#include "tests/support/doubles.h"
+
+namespace vardomir::gui {
+namespace {
+
+using testing::drainEvents;
+using testing::waitUntil;
+
+class RoundTripTest : public ::testing::Test {
+protected:
+    RoundTripTest()
+    {
+        files::writeAll(d.dir / "igi2.exe", "MZ");
+        d.dialogs.inputs = {"127.0.0.1", "26001", "pw"}; // first run
+        host = std::make_unique<EngineHost>(d.platform, EngineOptions{.workDir = d.dir.path()}, &bridge);
+        bridge.setDispatcher(
+            [this](UiEvent e) {
+                events.push_back(e);
+                host->dispatch(std::move(e));
+            },
+            [this](std::function<void(const UiModel&)> job) {
+                host->post([job = std::move(job)](Engine& engine) { job(engine.ui); });
+            });
+        windows = std::make_unique<Windows>(bridge);
+        host->start();
+        EXPECT_TRUE(waitUntil([&] { return windows->form1->isVisible(); }));
+        // Showing the main window has loaded the settings.
+        EXPECT_EQ(onEngine([](Engine& e) { return e.settings.ServerPort; }), 26001);
+    }
+
+    ~RoundTripTest() override
+    {
+        windows.reset();
+        host.reset();
+    }
+
+    // Runs f on the engine thread after everything sent so far; its result.
+    template <class F> auto onEngine(F f) -> decltype(f(std::declval<Engine&>()))
+    {
+        using R = decltype(f(std::declval<Engine&>()));
+        auto promise = std::make_shared<std::promise<R>>();
+        auto result = promise->get_future();
+        host->post([promise, f](Engine& e) { promise->set_value(f(e)); });
+        EXPECT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return result.get();
+    }
+
+    template <class T> T* w(std::string_view control) { return bridge.find<T>(control); }
+
+    testing::Doubles d;
+    UiBridge bridge;
+    std::unique_ptr<EngineHost> host;
+    std::unique_ptr<Windows> windows;
+    std::vector<UiEvent> events;
+};
+
+TEST_F(RoundTripTest, EngineChangesReachTheWidgets)
+{
+    onEngine([](Engine& e) {
+        e.ui.setText(ctl::nazwa, "Zef's server");
+        e.ui.setColor(ctl::haslo, colors::red);
+        e.ui.setCell(ctl::tabelkaigi, 1, 1, "Zef");
+        e.AddLog("Kicked Zef", colors::red);
+        e.AddRecord(std::string(56, 'x'));
+        return 0;
+    });
+    drainEvents();
+    EXPECT_EQ(w<QLabel>(ctl::nazwa)->text(), "Zef's server");
+    EXPECT_EQ(w<QLabel>(ctl::haslo)->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(w<TeamTable>(ctl::tabelkaigi)->cellText(1, 1), "Zef");
+    EXPECT_TRUE(w<RichPane>(ctl::log)->toPlainText().endsWith("14:05:33 Kicked Zef"));
+    EXPECT_EQ(w<RichPane>(ctl::records)->toPlainText(), QString(55, 'x') + "\n\tx");
+    // The header rows the engine set at start-up, and the loaded settings.
+    EXPECT_EQ(w<TeamTable>(ctl::tabelkaconsp)->cellText(0, 5), "IP");
+    EXPECT_EQ(w<QCheckBox>(ctl::itemchb)->text(), "Control Items   (0)");
+}
+
+TEST_F(RoundTripTest, OperatorActionsReachTheHandlers)
+{
+    // Check box: its change handler runs.
+    QTest::mouseClick(w<QCheckBox>(ctl::chb), Qt::LeftButton, {}, QPoint(6, 8));
+    EXPECT_TRUE(onEngine([](Engine& e) { return e.ui.checked(ctl::chb) && e.Timer2.enabled(); }));
+
+    // Button: the Help box is asked for.
+    QTest::mouseClick(w<QPushButton>(ctl::Button13), Qt::LeftButton);
+    EXPECT_EQ(onEngine([this](Engine&) { return d.dialogs.shown.back().title; }), "Help ");
+
+    // Console: the command goes out, the engine empties the edit again.
+    auto* edit = w<QLineEdit>(ctl::Edit2);
+    QTest::keyClicks(edit, "sv status");
+    QTest::keyClick(edit, Qt::Key_Return);
+    const auto sent = onEngine([this](Engine&) { return d.udp.sentTexts(); });
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                            [](const std::string& s) { return s.find("sv status") != std::string::npos; }));
+    EXPECT_TRUE(waitUntil([&] { return edit->text().isEmpty(); }));
+    EXPECT_TRUE(w<RichPane>(ctl::log)->toPlainText().contains("CMD: sv status"));
+}
+
+TEST_F(RoundTripTest, TypingFastKeepsEveryKey)
+{
+    auto* edit = w<QLineEdit>(ctl::Edit1);
+    QTest::keyClicks(edit, "all weapons are sold out");
+    EXPECT_EQ(onEngine([](Engine& e) { return e.ui.text(ctl::Edit1); }), "all weapons are sold out");
+    drainEvents();
+    EXPECT_EQ(edit->text(), "all weapons are sold out");
+}
+
+TEST_F(RoundTripTest, EngineChangesAreNotSentBack)
+{
+    events.clear();
+    onEngine([](Engine& e) {
+        e.ui.setChecked(ctl::cenzuruj, false);
+        e.ui.setValue(ctl::tkv, 5);
+        e.ui.setText(ctl::cmd, "sv say hi");
+        e.ui.setVisible(ctl::Form2, true);
+        return 0;
+    });
+    EXPECT_TRUE(waitUntil([&] { return windows->form2->isVisible(); }));
+    drainEvents();
+    EXPECT_FALSE(w<QCheckBox>(ctl::cenzuruj)->isChecked());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(RoundTripTest, RowMenuActsOnTheRowRightClicked)
+{
+    onEngine([](Engine& e) {
+        e.ui.setCell(ctl::tabelkaigi, 2, 0, "3");
+        e.ui.setCell(ctl::tabelkaigi, 2, 1, "Zef");
+        return 0;
+    });
+    auto* table = w<TeamTable>(ctl::tabelkaigi);
+    ASSERT_TRUE(waitUntil([&] { return table->cellText(2, 1) == "Zef"; }));
+
+    const QPoint cell = table->visualRect(table->model()->index(1, 1)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, cell, table->viewport()->mapToGlobal(cell));
+    QApplication::sendEvent(table->viewport(), &click);
+    auto* kick = w<QAction>(ctl::Wykop1);
+    EXPECT_TRUE(waitUntil([&] { return kick->text() == "Kick  Zef [3]"; })) << kick->text().toStdString();
+    windows->form1->menu()->hide();
+
+    kick->trigger();
+    const auto sent = onEngine([this](Engine&) { return d.udp.sentTexts(); });
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                            [](const std::string& s) { return s.find("sv kick 3") != std::string::npos; }));
+}
+
+TEST_F(RoundTripTest, ClosingTheMainWindowAsksTheEngine)
+{
+    std::filesystem::remove(d.dir / "settingona.ini");
+    windows->form1->close(); // answered No by the script
+    EXPECT_TRUE(onEngine(
+        [this](Engine&) { return !d.dialogs.shown.empty() && d.dialogs.shown.back().title == "Confirmed! "; }));
+    drainEvents();
+    EXPECT_TRUE(windows->form1->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(d.dir / "settingona.ini"));
+}
+
+} // namespace
+} // namespace vardomir::gui
