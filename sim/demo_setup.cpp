@@ -1,0 +1,74 @@
+// Prepares a demo game folder: the simulated server as its igi2.exe, the
+// server's settings with a lively player list, and the tool's settings
+// pointing at it. Run again, it keeps the operator's options and refreshes
+// the server's port.
+//
+//   vardomir-demo-setup <folder>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <QJsonDocument>
+
+#include "platform/files.h"
+#include "shell/settings_record.h"
+#include "sim/sim_control.h"
+
+using namespace vardomir;
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+
+    const auto exe = folder / "igi2.exe";
+    std::filesystem::remove(exe, ec);
+    std::filesystem::create_symlink(VARDOMIR_SIM_BINARY, exe, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot link %s: %s\n", exe.c_str(), ec.message().c_str());
+        return 1;
+    }
+
+    sim::SimConfig config;
+    config.port = sim::freeUdpPort();
+    config.password = "demo";
+    config.hostname = "Vardomir demo server";
+    config.mapname = "level3";
+    config.maxplayers = 16;
+    config.uptime = 42;
+    config.timeleft = "13:20";
+    config.demo = true;
+    const char* names[] = {"Ostrelk", "Zef", "Kasia", "Bartek", "Marta", "Wojtek", "Ola", "Piotr"};
+    for (int i = 0; i < 8; ++i)
+        config.players.push_back({.id = i,
+                                  .name = names[i],
+                                  .frags = (i * 7) % 11,
+                                  .deaths = (i * 5) % 7,
+                                  .ping = 30 + i * 11,
+                                  .team = i % 2,
+                                  .address = "10.0.0." + std::to_string(10 + i) + ":26015"});
+    if (!files::writeAll(folder / "igi2sim.json", QJsonDocument(config.toJson()).toJson().toStdString())) {
+        std::fprintf(stderr, "cannot write igi2sim.json\n");
+        return 1;
+    }
+
+    SettingsRecord record;
+    if (const auto old = files::readAll(folder / "settingona.ini"))
+        record = decodeSettingsRecord(*old).record;
+    record.ServerIP = "127.0.0.1";
+    record.ServerPort = config.port;
+    record.RconPassword = "demo";
+    if (!files::writeAll(folder / "settingona.ini", encodeSettingsRecord(record), files::Access::OwnerOnly)) {
+        std::fprintf(stderr, "cannot write settingona.ini\n");
+        return 1;
+    }
+    std::printf("demo folder %s: simulated server on 127.0.0.1:%d, rcon password \"demo\"\n", folder.c_str(),
+                config.port);
+    return 0;
+}
