@@ -1,5 +1,7 @@
 #include "shell/gui/ui_bridge.h"
 
+#include <optional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -52,6 +54,18 @@ void setListItems(QListWidget* list, const std::vector<std::string>& items)
     }
     for (int i = 0; i < count; ++i)
         list->item(i)->setText(qs(items[static_cast<std::size_t>(i)]));
+}
+
+// The kind of update that carries what the operator edits in the widget.
+std::optional<UiUpdate::Kind> valueKind(QObject* target)
+{
+    if (qobject_cast<QCheckBox*>(target))
+        return UiUpdate::Kind::Checked;
+    if (qobject_cast<QSpinBox*>(target))
+        return UiUpdate::Kind::Value;
+    if (qobject_cast<QLineEdit*>(target) || qobject_cast<QPlainTextEdit*>(target))
+        return UiUpdate::Kind::Text;
+    return std::nullopt;
 }
 
 } // namespace
@@ -184,9 +198,7 @@ void UiBridge::apply(const UiUpdate& update)
     QObject* target = object(update.control);
     if (!target)
         return;
-    using K = UiUpdate::Kind;
-    const bool value = update.kind == K::Text || update.kind == K::Value || update.kind == K::Checked;
-    if (value && pending_.contains(update.control))
+    if (pending_.contains(update.control) && update.kind == valueKind(target))
         return; // the state reported after the operator's events will follow
     applyTo(target, update);
 }

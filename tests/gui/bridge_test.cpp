@@ -405,6 +405,9 @@ TEST_F(HeldEchoTest, WidgetTakesTheEngineStateAfterTheLastEvent)
     // A check box whose handler refuses the change.
     QTest::mouseClick(w<QCheckBox>(ctl::chb), Qt::LeftButton, {}, QPoint(6, 8));
     EXPECT_TRUE(w<QCheckBox>(ctl::chb)->isChecked());
+    // Only the edited value waits; the caption changes at once.
+    update({.kind = UiUpdate::Kind::Text, .control = "Form1.chb", .text = "Run the commands every"});
+    EXPECT_EQ(w<QCheckBox>(ctl::chb)->text(), "Run the commands every");
     handled(); // model: unchecked
     EXPECT_FALSE(w<QCheckBox>(ctl::chb)->isChecked());
 }
