@@ -5,6 +5,7 @@
 #   scripts/setup.sh test     build + GoogleTest
 #   scripts/setup.sh demo     build + what the demo and screenshots use
 #   scripts/setup.sh wine     Wine, to run a Windows igi2.exe
+#   scripts/setup.sh screenshot   Xvfb, xdotool and ImageMagick for screenshots
 set -euo pipefail
 
 build=(build-essential cmake pkg-config qt6-base-dev libcurl4-openssl-dev libx11-dev)
@@ -14,6 +15,7 @@ for what in "${@:-build}"; do
     build) want+=("${build[@]}") ;;
     test) want+=("${build[@]}" googletest libgtest-dev libgmock-dev xvfb xauth) ;;
     demo) want+=("${build[@]}" fonts-dejavu-core) ;;
+    screenshot) want+=(xvfb xauth xdotool imagemagick) ;;
     wine) want+=(wine wine32:i386) ;;
     *) echo "setup.sh: unknown set '$what'" >&2; exit 2 ;;
   esac

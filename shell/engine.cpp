@@ -114,6 +114,9 @@ void Engine::start()
         on(ctl::Button6, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button6Click(); });
         on(ctl::Button7, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button7Click(); });
         on(ctl::Button13, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button13Click(); });
+        // A secondary window closed from its title bar is hidden, not destroyed.
+        for (const auto form : {ctl::Form2, ctl::Form3, ctl::Form4, ctl::Form5, ctl::Form6})
+            on(form, UiEvent::Kind::CloseQuery, [this, form](const UiEvent&) { ui.setVisible(form, false); });
         shell.FormCreate();
         ui.setVisible(ctl::Form1, true);
     });

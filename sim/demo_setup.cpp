@@ -41,8 +41,6 @@ int main(int argc, char** argv)
     config.hostname = "Vardomir demo server";
     config.mapname = "level3";
     config.maxplayers = 16;
-    config.uptime = 42;
-    config.timeleft = "13:20";
     config.demo = true;
     const char* names[] = {"Ostrelk", "Zef", "Kasia", "Bartek", "Marta", "Wojtek", "Ola", "Piotr"};
     for (int i = 0; i < 8; ++i)

@@ -292,6 +292,8 @@ TEST(SettingsWindow, OptionsActAtOnce)
     e.dispatch({.kind = UiEvent::Kind::Click, .control = std::string(ctl::Form2Button2)});
     EXPECT_FALSE(e.ui.visible(ctl::Form2));
     EXPECT_TRUE(e.ui.visible(ctl::Form3));
+    e.dispatch({.kind = UiEvent::Kind::CloseQuery, .control = std::string(ctl::Form3)});
+    EXPECT_FALSE(e.ui.visible(ctl::Form3)) << "closed from its title bar";
 }
 
 TEST(ToolSettings, EditedInADialogAndKeptOwnerOnly)

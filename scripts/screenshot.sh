@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs the demo under Xvfb, clicks "Run the Server", and takes screenshots of
+# the main window with the simulated players and of the settings window.
+#   scripts/screenshot.sh [output folder]   (default build/screenshots)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$top/build/screenshots}
+bash "$top/scripts/setup.sh" build demo screenshot
+cmake -S "$top" -B "$top/build" >/dev/null
+cmake --build "$top/build" -j "$(nproc)" --target vardomir igi2sim vardomir-demo-setup >/dev/null
+mkdir -p "$out"
+
+work=$(mktemp -d)
+folder="$work/PC"
+"$top/build/sim/vardomir-demo-setup" "$folder" >/dev/null
+
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+read -r -t 10 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+
+cleanup() {
+  [ -n "${tool:-}" ] && kill "$tool" 2>/dev/null || true
+  if [ -f "$folder/igi2sim.run" ]; then
+    pid=$(sed -n 's/.*"pid": *\([0-9]*\).*/\1/p' "$folder/igi2sim.run")
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  fi
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+(cd "$folder" && exec "$top/build/shell/vardomir") >"$work/vardomir.log" 2>&1 &
+tool=$!
+xdotool search --sync --name "Vardomir By Ostrelk" >/dev/null
+sleep 1
+# "Run the Server" (top left of the main window, which sits at 0,0).
+xdotool mousemove 88 26 click 1
+# Ten seconds of launch, then a few polls of the demo server. With no window
+# manager under Xvfb the tool's minimise has no effect, so the simulated
+# server's window is taken off the screen here instead.
+sleep 19
+xdotool search --name "IGI2 - Covert Strike" windowunmap 2>/dev/null || true
+sleep 1
+import -window root -crop 879x781+0+0 "$out/main-demo.png"
+# "Settings  ".
+xdotool mousemove 88 90 click 1
+sleep 1
+import -window root "$out/settings-demo.png"
+echo "screenshots in $out"
