@@ -43,12 +43,11 @@ void engineWork()
 {
     const std::string status = fullStatus(28);
     Rig rig;
-    rig.load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
-    rig.udp.respond = [&](const std::string& d) -> std::vector<std::string> {
+    rig.serve([&](const std::string& d) -> std::vector<std::string> {
         if (d == "\\status\\")
             return {status.substr(0, 1400), status.substr(1400)};
-        return {replyDatagram("Rcon access granted")};
-    };
+        return {};
+    });
     rig.engine->Timer1.setEnabled(true);
     constexpr int kTicks = 5000;
     const auto start = Steady::now();

@@ -9,26 +9,6 @@ namespace vardomir {
 
 namespace {
 constexpr int kTableRows = 14;
-
-// The number in an "ID" cell, nullopt when it is not a whole decimal number.
-std::optional<long long> cellNumber(std::string_view text)
-{
-    if (text.empty() || text.size() > 12)
-        return std::nullopt;
-    long long v = 0;
-    std::size_t i = 0;
-    const bool negative = text[0] == '-';
-    if (negative || text[0] == '+')
-        ++i;
-    if (i >= text.size())
-        return std::nullopt;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-    }
-    return negative ? -v : v;
-}
 } // namespace
 
 FingerLine readFingerLine(std::string_view area)
@@ -58,7 +38,7 @@ std::optional<long long> fingerId(std::string_view idField)
         ++e;
     if (b == e)
         return std::nullopt;
-    return cellNumber(idField.substr(b, e - b));
+    return wholeNumber(idField.substr(b, e - b));
 }
 
 Roster::Roster(Engine& engine) : e_(engine) {}
@@ -91,7 +71,7 @@ void Roster::select(std::string_view table, int row, bool igi)
         ui.setText(ctl::Dodajadmina1, "Add  admin  : " + name + " [" + id + "]");
     }
     SelectedIdText = id;
-    SelectedId = cellNumber(id).value_or(-1);
+    SelectedId = wholeNumber(id).value_or(-1);
     SelectedAddress = address;
 }
 
@@ -137,7 +117,7 @@ void Roster::ShowPlayerAddresses()
             const std::string& id = ui.cell(table, row, 0);
             if (id.empty())
                 continue;
-            if (const TPlayerSlot* s = e_.players.slot(cellNumber(id).value_or(-1)))
+            if (const TPlayerSlot* s = e_.players.slot(wholeNumber(id).value_or(-1)))
                 ui.setCell(table, row, 5, s->Address);
         }
     }
@@ -157,7 +137,7 @@ void Roster::FingerPlayers()
             if (const auto id = fingerId(line.idField)) {
                 for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp})
                     for (int row = 1; row <= kTableRows; ++row)
-                        if (cellNumber(ui.cell(table, row, 0)) == id)
+                        if (wholeNumber(ui.cell(table, row, 0)) == id)
                             ui.setCell(table, row, 5, address);
             }
             expectAddress = false;

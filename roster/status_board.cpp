@@ -40,26 +40,6 @@ std::string afterFirstBackslash(std::string_view text)
     return std::string(text.substr(0, kListWindow));
 }
 
-// A whole decimal number, as the player ids are written.
-std::optional<long long> wholeNumber(std::string_view text)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= text.size() || text.size() - i > 12)
-        return std::nullopt;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-    }
-    return negative ? -v : v;
-}
-
 } // namespace
 
 std::string StatusValue(std::string_view text, std::string_view key)

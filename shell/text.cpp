@@ -60,6 +60,25 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback)
     }
 }
 
+std::optional<long long> wholeNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= text.size() || text.size() - i > 12)
+        return std::nullopt;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+    }
+    return negative ? -v : v;
+}
+
 std::string Trim(std::string_view text)
 {
     std::size_t b = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ public:
 std::int32_t StrToInt(std::string_view text);
 // Like StrToInt, but gives fallback instead of throwing.
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback);
+
+// A whole decimal number with an optional sign and nothing else around it, as
+// player ids are written; nullopt otherwise (and beyond 12 digits).
+std::optional<long long> wholeNumber(std::string_view text);
 
 // Removes blanks and control characters (anything up to ' ') from both ends.
 std::string Trim(std::string_view text);

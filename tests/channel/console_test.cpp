@@ -12,14 +12,11 @@ namespace {
 struct ConsoleRig : Rig {
     ConsoleRig()
     {
-        load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
-        udp.respond = [](const std::string& d) -> std::vector<std::string> {
-            if (d == "/pw")
-                return {replyDatagram("Rcon access granted")};
+        serve([](const std::string& d) -> std::vector<std::string> {
             if (d == "/sv listmaps")
                 return {replyDatagram("level1 "), replyDatagram("level3")};
             return {};
-        };
+        });
     }
     void click(std::string_view control) { engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)}); }
     void type(std::string_view control, std::string text)

@@ -25,7 +25,7 @@ testing::Rig& rig()
 {
     static auto r = [] {
         auto made = std::make_unique<testing::Rig>();
-        made->load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
+        made->serve();
         return made;
     }();
     return *r;

@@ -13,14 +13,7 @@ struct RosterRig : Rig {
     std::vector<std::string> fingerReply;
     RosterRig()
     {
-        load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
-        udp.respond = [this](const std::string& d) -> std::vector<std::string> {
-            if (d == "/pw")
-                return {replyDatagram("Rcon access granted")};
-            if (d == "/sv finger")
-                return fingerReply;
-            return {};
-        };
+        serve([this](const std::string& d) { return d == "/sv finger" ? fingerReply : std::vector<std::string>{}; });
     }
     void row(std::string_view table, int r, std::string id, std::string name, std::string address = "")
     {

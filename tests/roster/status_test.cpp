@@ -43,15 +43,7 @@ struct Reply {
 };
 
 struct StatusRig : Rig {
-    StatusRig()
-    {
-        load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
-        udp.respond = [](const std::string& d) -> std::vector<std::string> {
-            if (d == "/pw")
-                return {replyDatagram("Rcon access granted")};
-            return {};
-        };
-    }
+    StatusRig() { serve(); }
     void parse(const Reply& reply) { parseText(reply.text()); }
     void parseText(const std::string& text)
     {

@@ -22,7 +22,7 @@ struct WatchRig : Rig {
     bool passwordOk = true;
     WatchRig()
     {
-        load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
+        serve();
         udp.respond = [this](const std::string& d) -> std::vector<std::string> {
             if (silent)
                 return {};

@@ -194,4 +194,14 @@ void Rig::load(const std::optional<SettingsRecord>& record)
     engine->run([this] { engine->shell.FormShow(); });
 }
 
+void Rig::serve(Answer answer)
+{
+    load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
+    udp.respond = [answer = std::move(answer)](const std::string& d) -> std::vector<std::string> {
+        if (d == "/pw")
+            return {replyDatagram("Rcon access granted")};
+        return answer ? answer(d) : std::vector<std::string>{};
+    };
+}
+
 } // namespace vardomir::testing

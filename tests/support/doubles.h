@@ -185,6 +185,11 @@ struct Rig : Doubles {
     // Loads settings (writing a record first when given) as showing the
     // main window does.
     void load(const std::optional<SettingsRecord>& record = SettingsRecord{});
+    // Loads the settings of a server at 127.0.0.1:26001 with the rcon
+    // password "pw", played by the double: it grants that password and
+    // answers every other datagram with what `answer` gives (nothing when empty).
+    using Answer = std::function<std::vector<std::string>(const std::string& datagram)>;
+    void serve(Answer answer = {});
 };
 
 } // namespace vardomir::testing
