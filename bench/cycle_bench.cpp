@@ -27,9 +27,8 @@ std::string fullStatus(int players)
                     "\\maxplayers\\32\\uptime\\75\\timeleft\\12:34\\password\\0\\score_t0\\3\\score_t1\\4";
     for (int id = 0; id < players; ++id) {
         const auto n = std::to_string(id);
-        t += "\\player_" + n + "\\Player number " + n + "\\frags_" + n + "\\" + std::to_string(id % 9) +
-             "\\deaths_" + n + "\\2\\ping_" + n + "\\" + std::to_string(30 + id) + "\\team_" + n + "\\" +
-             std::to_string(id % 2);
+        t += "\\player_" + n + "\\Player number " + n + "\\frags_" + n + "\\" + std::to_string(id % 9) + "\\deaths_" +
+             n + "\\2\\ping_" + n + "\\" + std::to_string(30 + id) + "\\team_" + n + "\\" + std::to_string(id % 2);
     }
     return t + "\\queryid\\1.1\\final\\";
 }

@@ -99,8 +99,9 @@ void RconChannel::VerifyRcon()
         return;
     }
     e_.AddLog("Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !", colors::red);
-    e_.platform.dialogs.messageBox("Rcon is not valid!! Re-enter the rcon in configuration file, then restart program!  ",
-                                   "Fatal Error!", MessageIcon::Error, MessageButtons::Ok);
+    e_.platform.dialogs.messageBox(
+        "Rcon is not valid!! Re-enter the rcon in configuration file, then restart program!  ", "Fatal Error!",
+        MessageIcon::Error, MessageButtons::Ok);
     e_.exitProgram(1);
 }
 

@@ -47,8 +47,7 @@ void Roster::connect()
 {
     using K = UiEvent::Kind;
     e_.on(ctl::tabelkaigi, K::SelectCell, [this](const UiEvent& ev) { tabelkaigiSelectCell(ev.row, ev.column); });
-    e_.on(ctl::tabelkaconsp, K::SelectCell,
-          [this](const UiEvent& ev) { tabelkaconspSelectCell(ev.row, ev.column); });
+    e_.on(ctl::tabelkaconsp, K::SelectCell, [this](const UiEvent& ev) { tabelkaconspSelectCell(ev.row, ev.column); });
     e_.on(ctl::Wykop1, K::Click, [this](const UiEvent&) { Wykop1Click(); });
     e_.on(ctl::Skopiuj1, K::Click, [this](const UiEvent&) { Skopiuj1Click(); });
     e_.on(ctl::Dodajadmina1, K::Click, [this](const UiEvent&) { Dodajadmina1Click(); });

@@ -91,8 +91,7 @@ void StatusBoard::ParseStatus(std::string_view reply)
 {
     UiModel& ui = e_.ui;
     ui.setText(ctl::nazwa, StatusValue(reply, "hostname"));
-    ui.setText(ctl::graczel,
-               "Player: " + StatusValue(reply, "numplayers") + "/" + StatusValue(reply, "maxplayers"));
+    ui.setText(ctl::graczel, "Player: " + StatusValue(reply, "numplayers") + "/" + StatusValue(reply, "maxplayers"));
     ui.setText(ctl::mapa, "Map : " + StatusValue(reply, "mapname"));
     ui.setText(ctl::uptime, uptimeText(StrToInt(StatusValue(reply, "uptime"))));
     ui.setText(ctl::czas, "Map  time: " + StatusValue(reply, "timeleft"));

@@ -23,7 +23,7 @@ std::string playerListStart(std::string_view reply);
 
 // What one pass over the player list reads.
 struct StatusPass {
-    std::string id; // the player id as it stands in the reply
+    std::string id;                  // the player id as it stands in the reply
     std::optional<long long> number; // nullopt: id is not a whole number
     std::string name;
     std::string frags;

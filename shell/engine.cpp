@@ -12,27 +12,13 @@ std::string handlerKey(std::string_view control, UiEvent::Kind kind)
 } // namespace
 
 Engine::Engine(Platform& platform_, EngineOptions options_)
-    : platform(platform_),
-      options(std::move(options_)),
-      Timer1("Timer1", 10, [this] { monitor.Timer1Timer(); }),
-      Timer2("Timer2", 1000, [this] { console.Timer2Timer(); }),
-      Timer3("Timer3", 1000, nullptr),
-      Timer4("Timer4", 1000, nullptr),
-      Timer5("Timer5", 900000, nullptr),
-      Timer6("Timer6", 10000, [this] { console.Timer6Timer(); }),
-      Timer7("Timer7", 10000, nullptr),
-      Timer8("Timer8", 1000, [this] { server.Timer8Timer(); }),
-      Timer9("Timer9", 1000, nullptr),
-      Timer12("Timer12", 15000, nullptr),
-      Timer13("Timer13", 3000, nullptr),
-      shell(*this),
-      settings(*this),
-      rcon(*this),
-      console(*this),
-      server(*this),
-      monitor(*this),
-      status(*this),
-      roster(*this)
+    : platform(platform_), options(std::move(options_)), Timer1("Timer1", 10, [this] { monitor.Timer1Timer(); }),
+      Timer2("Timer2", 1000, [this] { console.Timer2Timer(); }), Timer3("Timer3", 1000, nullptr),
+      Timer4("Timer4", 1000, nullptr), Timer5("Timer5", 900000, nullptr),
+      Timer6("Timer6", 10000, [this] { console.Timer6Timer(); }), Timer7("Timer7", 10000, nullptr),
+      Timer8("Timer8", 1000, [this] { server.Timer8Timer(); }), Timer9("Timer9", 1000, nullptr),
+      Timer12("Timer12", 15000, nullptr), Timer13("Timer13", 3000, nullptr), shell(*this), settings(*this), rcon(*this),
+      console(*this), server(*this), monitor(*this), status(*this), roster(*this)
 {
     Timer8.setEnabled(true);
     Timer13.setEnabled(true);

@@ -78,9 +78,8 @@ void EngineHost::start()
 {
     QMetaObject::invokeMethod(context_, [this] {
         runGuarded([this] {
-            timers_ = std::make_unique<QtTimerDriver>(context_, [this](Timer& timer) {
-                runGuarded([this, &timer] { engine_->fire(timer); });
-            });
+            timers_ = std::make_unique<QtTimerDriver>(
+                context_, [this](Timer& timer) { runGuarded([this, &timer] { engine_->fire(timer); }); });
             engine_->start();
             engine_->setTimerDriver(timers_.get());
         });
@@ -89,16 +88,14 @@ void EngineHost::start()
 
 void EngineHost::post(std::function<void(Engine&)> job)
 {
-    QMetaObject::invokeMethod(context_, [this, job = std::move(job)] {
-        runGuarded([&] { engine_->run([&] { job(*engine_); }); });
-    });
+    QMetaObject::invokeMethod(
+        context_, [this, job = std::move(job)] { runGuarded([&] { engine_->run([&] { job(*engine_); }); }); });
 }
 
 void EngineHost::dispatch(UiEvent event)
 {
-    QMetaObject::invokeMethod(context_, [this, event = std::move(event)] {
-        runGuarded([&] { engine_->dispatch(event); });
-    });
+    QMetaObject::invokeMethod(context_,
+                              [this, event = std::move(event)] { runGuarded([&] { engine_->dispatch(event); }); });
 }
 
 } // namespace vardomir

@@ -53,8 +53,7 @@ void Settings::LoadSettings()
         ServerIP = ip.value_or("");
         const auto port = dialogs.inputQuery("Put your server port ", "Enter your port.", "26001", Echo::Normal);
         ServerPort = StrToInt(port.value_or("26001"));
-        const auto rcon =
-            dialogs.inputQuery("Put your server Rcon ", "Enter your server Rcon.    ", "", Echo::Hidden);
+        const auto rcon = dialogs.inputQuery("Put your server Rcon ", "Enter your server Rcon.    ", "", Echo::Hidden);
         RconPassword = rcon.value_or("");
         SaveSettings();
     }

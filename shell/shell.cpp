@@ -41,8 +41,9 @@ std::string buildHelpText()
     t += helpLine("items off", 4, "- Turn the control OFF on server     ");
     t += helpLine("hello player", 3, "- Welcome new Players  ");
     t += helpLine("noo hello player", 3, "- Turn off welcome      ");
-    t += helpLine("fban [id]", 4,
-                  "- Bans player id on firewall , showing him network connection lost                                  ");
+    t += helpLine(
+        "fban [id]", 4,
+        "- Bans player id on firewall , showing him network connection lost                                  ");
     t += helpLine("", 3, "                  e.g fban 5 /24                          ");
     t += helpLine("ipban [IP]", 4, "- Bans the given ip [ipban 127.0.0.0.1    ");
     t += helpLine("funban [IP]", 3, "- Unban the given ip [funban 127.0.0.0.1                    ");

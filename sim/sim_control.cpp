@@ -173,17 +173,17 @@ QString latin1(const std::string& bytes)
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QJsonObject SimPlayer::toJson() const
+QJsonObject playerJson(const SimPlayer& p)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("id"), id);
-    o.insert(QStringLiteral("name"), latin1(name));
-    o.insert(QStringLiteral("frags"), frags);
-    o.insert(QStringLiteral("deaths"), deaths);
-    o.insert(QStringLiteral("ping"), ping);
-    o.insert(QStringLiteral("team"), team);
-    if (!address.empty())
-        o.insert(QStringLiteral("address"), latin1(address));
+    o.insert(QStringLiteral("id"), p.id);
+    o.insert(QStringLiteral("name"), latin1(p.name));
+    o.insert(QStringLiteral("frags"), p.frags);
+    o.insert(QStringLiteral("deaths"), p.deaths);
+    o.insert(QStringLiteral("ping"), p.ping);
+    o.insert(QStringLiteral("team"), p.team);
+    if (!p.address.empty())
+        o.insert(QStringLiteral("address"), latin1(p.address));
     return o;
 }
 
@@ -217,7 +217,7 @@ QJsonObject SimConfig::toJson() const
     if (!players.empty()) {
         QJsonArray list;
         for (const SimPlayer& p : players)
-            list.append(p.toJson());
+            list.append(playerJson(p));
         o.insert(QStringLiteral("players"), list);
     }
     if (!replies.empty()) {
@@ -466,7 +466,7 @@ void SimServer::setPlayers(const std::vector<SimPlayer>& players)
 {
     QJsonArray list;
     for (const SimPlayer& p : players)
-        list.append(p.toJson());
+        list.append(playerJson(p));
     command("players " + QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString());
 }
 

@@ -17,20 +17,14 @@
 
 #include <sys/types.h>
 
+#include "sim/sim_state.h"
+
 namespace vardomir::sim {
 
-// One player of the server's list.
-struct SimPlayer {
-    int id = 0;
-    std::string name;
-    int frags = 0;
-    int deaths = 0;
-    int ping = 50;
-    int team = 0;        // 0 IGI, 1 Conspiracy
-    std::string address; // "ip:port"; empty: the server makes one up
-
-    QJsonObject toJson() const;
-};
+// One player of the server's list (an empty address: the server makes one up).
+using SimPlayer = Player;
+// The player as igi2sim.json and the "players" control request write it.
+QJsonObject playerJson(const SimPlayer& player);
 
 // igi2sim.json. Unset optional keys are left out, so the server's own
 // defaults apply; port and controlPort are always written (0 = any free).

@@ -20,12 +20,12 @@ namespace vardomir::sim {
 
 struct Player {
     int id = 0;
-    std::string name;
+    std::string name{};
     int frags = 0;
     int deaths = 0;
     int ping = 50;
-    int team = 0;        // 0 IGI, 1 Conspiracy
-    std::string address; // "ip:port"
+    int team = 0;          // 0 IGI, 1 Conspiracy
+    std::string address{}; // "ip:port"
 };
 
 // The address a player gets when none is given.

@@ -18,7 +18,10 @@ struct ConsoleRig : Rig {
             return {};
         });
     }
-    void click(std::string_view control) { engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)}); }
+    void click(std::string_view control)
+    {
+        engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)});
+    }
     void type(std::string_view control, std::string text)
     {
         engine->dispatch({.kind = UiEvent::Kind::Text, .control = std::string(control), .text = std::move(text)});

@@ -25,7 +25,10 @@ struct RosterRig : Rig {
     {
         engine->dispatch({.kind = UiEvent::Kind::SelectCell, .control = std::string(table), .row = r, .column = 2});
     }
-    void menu(std::string_view entry) { engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(entry)}); }
+    void menu(std::string_view entry)
+    {
+        engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(entry)});
+    }
     std::string captions() const
     {
         return engine->ui.text(ctl::Wykop1) + "|" + engine->ui.text(ctl::Skopiuj1) + "|" +
@@ -121,10 +124,9 @@ TEST(Roster, FingerPutsEachAddressOnlyOnItsOwnRow)
     rig.row(ctl::tabelkaconsp, 1, "12", "Twelve");
     rig.row(ctl::tabelkaconsp, 2, "5", "Five", "stale");
     rig.fingerReply = {
-        replyDatagram("   1 -drec One"),  replyDatagram("   1 10.0.0.1:26015"),
-        replyDatagram("  12 -drec Twelve"), replyDatagram("  12 10.0.0.12:26015"),
-        replyDatagram("   5 -drec Five"), replyDatagram("   5 10.0.0.5"),
-        replyDatagram("   2 no marker"),  replyDatagram("   2 10.9.9.9:1"),
+        replyDatagram("   1 -drec One"),       replyDatagram("   1 10.0.0.1:26015"), replyDatagram("  12 -drec Twelve"),
+        replyDatagram("  12 10.0.0.12:26015"), replyDatagram("   5 -drec Five"),     replyDatagram("   5 10.0.0.5"),
+        replyDatagram("   2 no marker"),       replyDatagram("   2 10.9.9.9:1"),
     };
     rig.engine->roster.FingerPlayers();
     EXPECT_EQ(rig.udp.sentTexts(), (std::vector<std::string>{"/pw", "/sv finger"}));

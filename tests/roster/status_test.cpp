@@ -91,8 +91,11 @@ TEST(StatusValue, FindsTheValueBehindTheFirstOccurrenceOfTheKey)
 
 TEST(StatusLabels, UptimeAndPassword)
 {
-    const std::pair<int, const char*> uptimes[] = {
-        {0, "Uptime: 0 min."}, {60, "Uptime: 60 min."}, {61, "Uptime: 1 h"}, {119, "Uptime: 1 h"}, {150, "Uptime: 2 h"}};
+    const std::pair<int, const char*> uptimes[] = {{0, "Uptime: 0 min."},
+                                                   {60, "Uptime: 60 min."},
+                                                   {61, "Uptime: 1 h"},
+                                                   {119, "Uptime: 1 h"},
+                                                   {150, "Uptime: 2 h"}};
     for (const auto& [minutes, text] : uptimes)
         EXPECT_EQ(uptimeText(minutes), text);
 
@@ -149,7 +152,8 @@ TEST(StatusTables, PlayersGoToTheirTeamsInReplyOrder)
 {
     StatusRig rig;
     Reply r;
-    r.players = {{"0", "Ann", "5", "2", "40", "0"}, {"3", "Bob", "1", "4", "60", "1"}, {"12", "Cy", "0", "0", "99", "7"}};
+    r.players = {
+        {"0", "Ann", "5", "2", "40", "0"}, {"3", "Bob", "1", "4", "60", "1"}, {"12", "Cy", "0", "0", "99", "7"}};
     rig.parse(r);
     EXPECT_EQ(rig.row(ctl::tabelkaigi, 1), "0|Ann|5/2|40|IGI");
     EXPECT_EQ(rig.row(ctl::tabelkaconsp, 1), "3|Bob|1/4|60|Consp");
@@ -205,7 +209,8 @@ TEST(StatusPolicing, AFragDropWarnsInSmallGamesOnly)
         if (players == 14) {
             EXPECT_EQ(rig.logTexts().back(), "Warninh  for    Bo\"b (SK)");
             EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().color, colors::red);
-            EXPECT_EQ(rig.udp.sentTexts(), (std::vector<std::string>{"/pw", "/lo announce (\" Warning ! for  Bo'b (SK)\")"}));
+            EXPECT_EQ(rig.udp.sentTexts(),
+                      (std::vector<std::string>{"/pw", "/lo announce (\" Warning ! for  Bo'b (SK)\")"}));
             EXPECT_EQ(slot.Warnings, 1);
             EXPECT_EQ(rig.engine->players.LastFrags[4], 3);
         } else {

@@ -10,8 +10,15 @@ namespace {
 TEST(Text, StrToIntAcceptsWhatTheSettingsAndRepliesWrite)
 {
     const std::pair<const char*, std::int32_t> good[] = {
-        {"0", 0}, {"26001", 26001}, {"-5", -5}, {"  7", 7}, {"+3", 3}, {"$1F", 31}, {"0x10", 16},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        {"0", 0},
+        {"26001", 26001},
+        {"-5", -5},
+        {"  7", 7},
+        {"+3", 3},
+        {"$1F", 31},
+        {"0x10", 16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
     };
     for (const auto& [text, value] : good)
         EXPECT_EQ(StrToInt(text), value) << text;

@@ -33,7 +33,10 @@ struct WatchRig : Rig {
             return {};
         };
     }
-    void click(std::string_view control) { engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)}); }
+    void click(std::string_view control)
+    {
+        engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)});
+    }
     void cycle()
     {
         engine->Timer1.setEnabled(true);
@@ -65,9 +68,8 @@ TEST(Launch, FirstClickLaunchesWithoutAQuestionAndStartsTheWatch)
     rig.click(ctl::Button1);
     EXPECT_TRUE(rig.dialogs.shown.empty());
     ASSERT_EQ(rig.launcher.launched.size(), 1u);
-    EXPECT_EQ(rig.launcher.launched[0],
-              (std::vector<std::string>{"wine", (rig.dir / "igi2.exe").string(), "serverdedicated", "level3", "window",
-                                        "quite"}));
+    EXPECT_EQ(rig.launcher.launched[0], (std::vector<std::string>{"wine", (rig.dir / "igi2.exe").string(),
+                                                                  "serverdedicated", "level3", "window", "quite"}));
     EXPECT_EQ(rig.launcher.folders[0], rig.dir.path());
     EXPECT_EQ(rig.sleeper.sleeps, std::vector<int>{10000});
     EXPECT_EQ(rig.logTexts(), (std::vector<std::string>{"Running server on the port : 26001", " quite",
@@ -164,7 +166,7 @@ TEST(Launch, PauseAndResume)
 TEST(Launch, RunningTime)
 {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {59'000, "59 sec."}, {60'999, "60 sec."}, {61'000, "1 min."}, {125'000, "2 min."},
+        {59'000, "59 sec."},    {60'999, "60 sec."},    {61'000, "1 min."},     {125'000, "2 min."},
         {3'600'000, "60 min."}, {3'660'000, "1 hour."}, {3'720'000, "1 hour."}, {90'000'000, "25 hour."}};
     for (const auto& [ms, text] : cases)
         EXPECT_EQ(runningTimeText(ms), std::string("Program is running from: ") + text) << ms;
@@ -247,10 +249,8 @@ TEST(Monitor, FiveSilentCyclesAreACrash)
     files::writeAll(rig.dir / "multiplayer.log", "line 1\r\nline 2\r\n");
     rig.cycle(); // a good poll fills the tables
     rig.silent = true;
-    const std::pair<const char*, Rgb> expected[] = {{"[=++++]", {51, 0, 0}},
-                                                     {"[==+++]", {102, 0, 0}},
-                                                     {"[===++]", {153, 0, 0}},
-                                                     {"[====+]", {204, 0, 0}}};
+    const std::pair<const char*, Rgb> expected[] = {
+        {"[=++++]", {51, 0, 0}}, {"[==+++]", {102, 0, 0}}, {"[===++]", {153, 0, 0}}, {"[====+]", {204, 0, 0}}};
     for (const auto& [gauge, colour] : expected) {
         rig.cycle();
         EXPECT_EQ(rig.engine->ui.text(ctl::lproby), gauge);

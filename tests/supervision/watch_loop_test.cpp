@@ -30,11 +30,12 @@ TEST(WatchLoop, LaunchPollKickCrashAndRelaunch)
     config.hostname = "Loop test";
     config.mapname = "level3";
     config.maxplayers = 16;
-    config.players = {SimPlayer{.id = 0, .name = "Ann", .frags = 4, .deaths = 1, .ping = 40, .team = 0, .address = "10.0.0.1:26015"},
-                      SimPlayer{.id = 3, .name = "Bob", .frags = 2, .deaths = 2, .ping = 60, .team = 1, .address = "10.0.0.3:26015"},
-                      SimPlayer{.id = 12, .name = "Cy", .frags = 0, .deaths = 5, .ping = 99, .team = 7, .address = "10.0.0.12:26015"}};
-    files::writeAll(dir / "igi2sim.json",
-                    QJsonDocument(config.toJson()).toJson().toStdString());
+    config.players = {
+        SimPlayer{.id = 0, .name = "Ann", .frags = 4, .deaths = 1, .ping = 40, .team = 0, .address = "10.0.0.1:26015"},
+        SimPlayer{.id = 3, .name = "Bob", .frags = 2, .deaths = 2, .ping = 60, .team = 1, .address = "10.0.0.3:26015"},
+        SimPlayer{
+            .id = 12, .name = "Cy", .frags = 0, .deaths = 5, .ping = 99, .team = 7, .address = "10.0.0.12:26015"}};
+    files::writeAll(dir / "igi2sim.json", QJsonDocument(config.toJson()).toJson().toStdString());
 
     FakeClock clock;
     FakeSleeper sleeper;
@@ -45,10 +46,9 @@ TEST(WatchLoop, LaunchPollKickCrashAndRelaunch)
     LinuxGameProcess game(dir.path());
     ScriptedDialogs dialogs;
     Platform platform{clock, sleeper, udp, udpServer, http, launcher, game, dialogs};
-    files::writeAll(dir / "settingona.ini",
-                    encodeSettingsRecord({.ServerIP = "127.0.0.1",
-                                          .ServerPort = config.port,
-                                          .RconPassword = "secret"}));
+    files::writeAll(
+        dir / "settingona.ini",
+        encodeSettingsRecord({.ServerIP = "127.0.0.1", .ServerPort = config.port, .RconPassword = "secret"}));
     Engine engine(platform, {dir.path()});
     engine.start();
     engine.run([&] { engine.shell.FormShow(); });

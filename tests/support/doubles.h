@@ -155,9 +155,9 @@ enum class Network { Fake, Loopback };
 // Network::Loopback the engine speaks real UDP (to a simulated server).
 struct Doubles {
     explicit Doubles(Network network = Network::Fake)
-        : platform{clock,    sleeper, network == Network::Fake ? static_cast<UdpClient&>(udp) : realUdp,
-                   udpServer, http,   launcher,
-                   game,     dialogs}
+        : platform{clock,     sleeper, network == Network::Fake ? static_cast<UdpClient&>(udp) : realUdp,
+                   udpServer, http,    launcher,
+                   game,      dialogs}
     {
     }
     TempDir dir;
