@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j "$jobs" --target vardomir igi2sim vardomir-demo-setup
 
-if [ -f "$folder/igi2.exe" ] && [ ! -L "$folder/igi2.exe" ]; then
+if [ -e "$folder/igi2.exe" ]; then
   folder=$(cd "$folder" && pwd)
   # A Windows program needs Wine.
   if [ "$(head -c 2 "$folder/igi2.exe")" = "MZ" ] && ! command -v wine >/dev/null; then
