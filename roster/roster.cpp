@@ -7,10 +7,6 @@
 
 namespace vardomir {
 
-namespace {
-constexpr int kTableRows = 14;
-} // namespace
-
 FingerLine readFingerLine(std::string_view area)
 {
     const std::string text = rcon::replyText(area);
@@ -112,7 +108,7 @@ void Roster::ShowPlayerAddresses()
 {
     UiModel& ui = e_.ui;
     for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp}) {
-        for (int row = 1; row <= kTableRows; ++row) {
+        for (int row = 1; row <= ctl::kTeamTableRows; ++row) {
             const std::string& id = ui.cell(table, row, 0);
             if (id.empty())
                 continue;
@@ -135,7 +131,7 @@ void Roster::FingerPlayers()
             const std::string address = fingerAddress(line.text);
             if (const auto id = fingerId(line.idField)) {
                 for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp})
-                    for (int row = 1; row <= kTableRows; ++row)
+                    for (int row = 1; row <= ctl::kTeamTableRows; ++row)
                         if (wholeNumber(ui.cell(table, row, 0)) == id)
                             ui.setCell(table, row, 5, address);
             }

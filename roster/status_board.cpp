@@ -12,7 +12,6 @@ constexpr std::size_t kValueWindow = 100;
 constexpr std::size_t kListWindow = 4000;
 // Beyond this many players the frag-drop test is not made.
 constexpr std::int32_t kSmallGame = 14;
-constexpr int kTableRows = 14;
 
 // 1-based position of the first occurrence of what in text, 0 when none.
 std::size_t pos(std::string_view what, std::string_view text)
@@ -155,7 +154,7 @@ void StatusBoard::ParseStatus(std::string_view reply)
         const bool consp = p.team == "1";
         int& rows = consp ? conspRows : igiRows;
         ++rows;
-        if (rows > kTableRows)
+        if (rows > ctl::kTeamTableRows)
             continue; // no visible row beyond the 14th
         const auto table = consp ? ctl::tabelkaconsp : ctl::tabelkaigi;
         ui.setCell(table, rows, 0, p.id);

@@ -45,6 +45,9 @@ inline constexpr std::string_view restartuj = "Form1.restartuj";
 // Main window: team tables and their menu
 inline constexpr std::string_view tabelkaigi = "Form1.tabelkaigi";
 inline constexpr std::string_view tabelkaconsp = "Form1.tabelkaconsp";
+// Each team table: a header row and this many player rows, six columns.
+inline constexpr int kTeamTableRows = 14;
+inline constexpr int kTeamTableColumns = 6;
 inline constexpr std::string_view Wykop1 = "Form1.Wykop1";
 inline constexpr std::string_view Skopiuj1 = "Form1.Skopiuj1";
 inline constexpr std::string_view Bannafirewalu1 = "Form1.Bannafirewalu1";

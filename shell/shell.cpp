@@ -87,7 +87,7 @@ void Shell::createControls()
 
     // Main window
     for (const auto table : {tabelkaigi, tabelkaconsp})
-        ui.defineGrid(table, 15, 6);
+        ui.defineGrid(table, kTeamTableRows + 1, kTeamTableColumns);
     ui.defineSpin(interwal, 1, 6000, 180);
     ui.setText(Button1, "Run the Server");
     ui.setText(Wykop1, "Kick ");
