@@ -10,8 +10,8 @@
 
 #include <QCoreApplication>
 
+#include "engine/controls.h"
 #include "roster/status_board.h"
-#include "shell/controls.h"
 #include "sim/sim_control.h"
 #include "tests/support/doubles.h"
 

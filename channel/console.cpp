@@ -1,8 +1,8 @@
 #include "channel/console.h"
 
-#include "shell/controls.h"
-#include "shell/engine.h"
-#include "shell/text.h"
+#include "engine/controls.h"
+#include "engine/engine.h"
+#include "engine/text.h"
 
 namespace vardomir {
 

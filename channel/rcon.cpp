@@ -1,8 +1,8 @@
 #include "channel/rcon.h"
 
+#include "engine/engine.h"
+#include "engine/text.h"
 #include "platform/errors.h"
-#include "shell/engine.h"
-#include "shell/text.h"
 
 namespace vardomir {
 

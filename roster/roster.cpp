@@ -1,9 +1,9 @@
 #include "roster/roster.h"
 
 #include "channel/rcon.h"
-#include "shell/controls.h"
-#include "shell/engine.h"
-#include "shell/text.h"
+#include "engine/controls.h"
+#include "engine/engine.h"
+#include "engine/text.h"
 
 namespace vardomir {
 

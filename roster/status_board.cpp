@@ -1,8 +1,8 @@
 #include "roster/status_board.h"
 
-#include "shell/controls.h"
-#include "shell/engine.h"
-#include "shell/text.h"
+#include "engine/controls.h"
+#include "engine/engine.h"
+#include "engine/text.h"
 
 namespace vardomir {
 

@@ -23,4 +23,4 @@ else
   echo 'Click "Run the Server" to launch the simulated server.'
 fi
 cd "$folder"
-exec "$top/build/shell/vardomir"
+exec "$top/build/views/vardomir"

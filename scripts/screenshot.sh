@@ -31,7 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-(cd "$folder" && exec "$top/build/shell/vardomir") >"$work/vardomir.log" 2>&1 &
+(cd "$folder" && exec "$top/build/views/vardomir") >"$work/vardomir.log" 2>&1 &
 tool=$!
 xdotool search --sync --name "Vardomir By Ostrelk" >/dev/null
 sleep 1

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "engine/controls.h"
+#include "engine/engine.h"
+#include "engine/text.h"
 #include "platform/files.h"
-#include "shell/controls.h"
-#include "shell/engine.h"
-#include "shell/text.h"
 
 namespace vardomir {
 

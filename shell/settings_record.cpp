@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/text.h"
+#include "engine/text.h"
 
 namespace vardomir {
 

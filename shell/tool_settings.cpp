@@ -1,6 +1,6 @@
 #include "shell/tool_settings.h"
 
-#include "shell/text.h"
+#include "engine/text.h"
 
 namespace vardomir {
 

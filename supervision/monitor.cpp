@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/controls.h"
+#include "engine/engine.h"
+#include "engine/text.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "shell/controls.h"
-#include "shell/engine.h"
-#include "shell/text.h"
 
 namespace vardomir {
 

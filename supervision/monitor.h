@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/ui_model.h"
+#include "engine/ui_model.h"
 
 namespace vardomir {
 

@@ -1,9 +1,9 @@
 #include "supervision/server_control.h"
 
+#include "engine/controls.h"
+#include "engine/engine.h"
+#include "engine/text.h"
 #include "platform/files.h"
-#include "shell/controls.h"
-#include "shell/engine.h"
-#include "shell/text.h"
 
 namespace vardomir {
 

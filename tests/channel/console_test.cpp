@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/controls.h"
+#include "engine/controls.h"
 #include "tests/support/doubles.h"
 
 namespace vardomir::testing {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/rcon.h"
-#include "shell/engine_host.h"
+#include "engine/engine_host.h"
 #include "sim/sim_control.h"
 #include "tests/support/doubles.h"
 

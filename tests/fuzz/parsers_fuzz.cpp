@@ -9,11 +9,11 @@
 #include <string>
 
 #include "channel/rcon.h"
+#include "engine/text.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
 #include "shell/settings_record.h"
 #include "shell/shell.h"
-#include "shell/text.h"
 #include "shell/tool_settings.h"
 #include "tests/support/doubles.h"
 

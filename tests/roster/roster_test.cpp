@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "roster/roster.h"
-#include "shell/controls.h"
 #include "tests/support/doubles.h"
 
 namespace vardomir::testing {

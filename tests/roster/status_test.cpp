@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "roster/status_board.h"
-#include "shell/controls.h"
 #include "tests/support/doubles.h"
 
 namespace vardomir::testing {

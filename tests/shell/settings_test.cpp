@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
+#include "engine/text.h"
 #include "platform/files.h"
-#include "shell/controls.h"
 #include "shell/settings_record.h"
-#include "shell/text.h"
 #include "tests/support/doubles.h"
 
 namespace vardomir::testing {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "platform/files.h"
-#include "shell/controls.h"
 #include "shell/shell.h"
 #include "tests/support/doubles.h"
 

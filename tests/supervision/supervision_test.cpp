@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "platform/files.h"
-#include "shell/controls.h"
 #include "supervision/monitor.h"
 #include "supervision/server_control.h"
 #include "tests/support/doubles.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "platform/files.h"
 #include "platform/linux_game_process.h"
 #include "platform/linux_launcher.h"
-#include "shell/controls.h"
 #include "sim/sim_control.h"
 #include "tests/support/doubles.h"
 

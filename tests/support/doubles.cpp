@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "engine/controls.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "shell/controls.h"
 #include "shell/settings_record.h"
 
 namespace vardomir::testing {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "platform/linux_udp.h"
 #include "platform/platform.h"
-#include "shell/engine.h"
 
 namespace vardomir::testing {
 

@@ -1,4 +1,4 @@
-#include "shell/gui/qt_dialogs.h"
+#include "views/qt_dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "shell/controls.h"
-#include "shell/gui/forms.h"
+#include "engine/controls.h"
+#include "views/forms.h"
 
 namespace vardomir::gui {
 

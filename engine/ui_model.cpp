@@ -1,4 +1,4 @@
-#include "shell/ui_model.h"
+#include "engine/ui_model.h"
 
 #include <algorithm>
 #include <stdexcept>

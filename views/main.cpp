@@ -1,4 +1,4 @@
-#include "shell/gui/app.h"
+#include "views/app.h"
 
 int main(int argc, char** argv)
 {

@@ -16,14 +16,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
+#include "engine/engine_host.h"
 #include "platform/files.h"
-#include "shell/controls.h"
-#include "shell/engine_host.h"
-#include "shell/gui/forms.h"
-#include "shell/gui/ui_bridge.h"
-#include "shell/gui/widgets.h"
-#include "tests/gui/gui_support.h"
 #include "tests/support/doubles.h"
+#include "tests/views/gui_support.h"
+#include "views/forms.h"
+#include "views/ui_bridge.h"
+#include "views/widgets.h"
 
 namespace vardomir::gui {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/gui/ui_bridge.h"
+#include "views/ui_bridge.h"
 
 #include <optional>
 
@@ -12,8 +12,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
-#include "shell/engine_host.h"
-#include "shell/gui/widgets.h"
+#include "engine/engine_host.h"
+#include "views/widgets.h"
 
 namespace vardomir::gui {
 

@@ -1,4 +1,4 @@
-#include "shell/text.h"
+#include "engine/text.h"
 
 #include <array>
 #include <cctype>

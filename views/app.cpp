@@ -1,4 +1,4 @@
-#include "shell/gui/app.h"
+#include "views/app.h"
 
 #include <clocale>
 #include <exception>
@@ -10,15 +10,15 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "engine/engine_host.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
 #include "platform/linux_udp.h"
-#include "shell/engine_host.h"
-#include "shell/gui/forms.h"
-#include "shell/gui/qt_dialogs.h"
-#include "shell/gui/ui_bridge.h"
+#include "views/forms.h"
+#include "views/qt_dialogs.h"
+#include "views/ui_bridge.h"
 
 namespace vardomir {
 

@@ -18,10 +18,10 @@
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
-#include "shell/controls.h"
-#include "shell/gui/forms.h"
-#include "shell/gui/ui_bridge.h"
-#include "shell/gui/widgets.h"
+#include "engine/controls.h"
+#include "views/forms.h"
+#include "views/ui_bridge.h"
+#include "views/widgets.h"
 
 namespace vardomir::gui {
 namespace {

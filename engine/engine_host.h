@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QThread>
 
-#include "shell/engine.h"
+#include "engine/engine.h"
 
 namespace vardomir {
 

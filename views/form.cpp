@@ -1,4 +1,4 @@
-#include "shell/gui/form.h"
+#include "views/form.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "shell/gui/ui_bridge.h"
+#include "views/ui_bridge.h"
 
 namespace vardomir::gui {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "shell/gui/app.h"
-#include "shell/gui/forms.h"
 #include "tests/support/doubles.h"
+#include "views/app.h"
+#include "views/forms.h"
 
 namespace vardomir {
 namespace {

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "shell/controls.h"
-#include "shell/gui/forms.h"
+#include "engine/controls.h"
+#include "views/forms.h"
 
 namespace vardomir::gui {
 

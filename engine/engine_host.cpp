@@ -1,4 +1,4 @@
-#include "shell/engine_host.h"
+#include "engine/engine_host.h"
 
 #include <map>
 

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "shell/gui/ui_bridge.h"
+#include "views/ui_bridge.h"
 
 class QCheckBox;
 class QLabel;

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "shell/gui/qt_dialogs.h"
-#include "tests/gui/gui_support.h"
+#include "tests/views/gui_support.h"
+#include "views/qt_dialogs.h"
 
 namespace vardomir::gui {
 namespace {

@@ -22,11 +22,11 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
-#include "shell/controls.h"
-#include "shell/gui/forms.h"
-#include "shell/gui/ui_bridge.h"
-#include "shell/gui/widgets.h"
-#include "tests/gui/gui_support.h"
+#include "engine/controls.h"
+#include "tests/views/gui_support.h"
+#include "views/forms.h"
+#include "views/ui_bridge.h"
+#include "views/widgets.h"
 
 namespace vardomir::gui {
 namespace {

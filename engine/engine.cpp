@@ -1,6 +1,6 @@
-#include "shell/engine.h"
+#include "engine/engine.h"
 
-#include "shell/controls.h"
+#include "engine/controls.h"
 
 namespace vardomir {
 

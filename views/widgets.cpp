@@ -1,4 +1,4 @@
-#include "shell/gui/widgets.h"
+#include "views/widgets.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include "shell/ui_event.h"
-#include "shell/ui_model.h"
+#include "engine/ui_event.h"
+#include "engine/ui_model.h"
 
 namespace vardomir {
 class EngineHost;

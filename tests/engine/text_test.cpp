@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/text.h"
+#include "engine/text.h"
 
 namespace vardomir {
 namespace {

@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "shell/ui_event.h"
+#include "engine/ui_event.h"
 
 namespace vardomir::testing {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/gui/form.h"
+#include "views/form.h"
 
 class QMenu;
 

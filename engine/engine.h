@@ -10,15 +10,15 @@
 
 #include "channel/console.h"
 #include "channel/rcon.h"
+#include "engine/timers.h"
+#include "engine/ui_event.h"
+#include "engine/ui_model.h"
 #include "platform/platform.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
 #include "shell/player_slots.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
-#include "shell/timers.h"
-#include "shell/ui_event.h"
-#include "shell/ui_model.h"
 #include "supervision/monitor.h"
 #include "supervision/server_control.h"
 

@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "shell/controls.h"
-#include "shell/gui/forms.h"
-#include "shell/gui/ui_bridge.h"
-#include "shell/gui/widgets.h"
+#include "engine/controls.h"
+#include "views/forms.h"
+#include "views/ui_bridge.h"
+#include "views/widgets.h"
 
 namespace vardomir::gui {
 
