@@ -270,6 +270,46 @@ std::string sanitizeQuoted(std::string_view text)
     return out;
 }
 
+namespace {
+
+// Length in bytes of the shortest UTF-8 form of a code point.
+std::size_t utf8Length(char32_t cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+} // namespace
+
+std::string printable(std::string_view text)
+{
+    constexpr char32_t kReplacement = 0xFFFD;
+    const auto plain = [](char c) { return c >= 0x20 && c < 0x7F; };
+    std::size_t i = 0;
+    while (i < text.size() && plain(text[i]))
+        ++i;
+    if (i == text.size())
+        return std::string(text);
+
+    std::string out(text.substr(0, i));
+    out.reserve(text.size() + 16);
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const char32_t cp = nextCodePoint(text, i);
+        const std::size_t used = i - start;
+        if (used != utf8Length(cp) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            appendUtf8(out, kReplacement); // malformed, overlong, surrogate or beyond Unicode
+        else if (cp < 0x20)
+            appendUtf8(out, 0x2400 + cp);
+        else if (cp == 0x7F)
+            appendUtf8(out, 0x2421);
+        else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
+            appendUtf8(out, kReplacement);
+        else
+            out.append(text.substr(start, used));
+    }
+    return out;
+}
+
 std::string announceCommand(std::string_view text)
 {
     return "lo announce (\"" + std::string(text) + "\")";

@@ -50,6 +50,18 @@ std::vector<std::string> splitLines(std::string_view text);
 // characters are dropped, so it can never close the quote or add a command.
 std::string sanitizeQuoted(std::string_view text);
 
+// Text from outside made safe to show in a pane or write to a file as it
+// stands: no character of it can break a line, move the cursor or end the
+// text early. Every ASCII control character (0x00 to 0x1F and DEL) becomes
+// its picture from Unicode's Control Pictures block, U+2400 + code (a line
+// feed shows as U+240A, a zero byte as U+2400, DEL as U+2421). The C1
+// controls U+0080 to U+009F, the line and paragraph separators U+2028 and
+// U+2029, and bytes that are not well-formed UTF-8 become U+FFFD. Every
+// character stays one character (a files' code page writes the pictures as
+// '?'); text without such characters comes back unchanged, and the result is
+// always valid UTF-8 without control bytes.
+std::string printable(std::string_view text);
+
 // The game's console command that shows text to every player.
 std::string announceCommand(std::string_view text);
 

@@ -46,5 +46,25 @@ TEST(Text, LinesTrimAndQuotedTextFromOutside)
     EXPECT_EQ(announceCommand("hi"), "lo announce (\"hi\")");
 }
 
+TEST(Text, PrintableShowsControlCharactersInsteadOfActingOnThem)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"Bob", "Bob"},
+        {"Zażółć ąę 日本 \xEF\xBF\xBD", "Zażółć ąę 日本 \xEF\xBF\xBD"}, // well-formed text stays as it is
+        {"Bob\r\n12:00:00 Crash!", "Bob\u240D\u240A12:00:00 Crash!"},
+        {"a\0b\tc\x1B[2Jd\x7F"s, "a\u2400b\u2409c\u241B[2Jd\u2421"},
+        {"\xC2\x85|\xE2\x80\xA8|\xE2\x80\xA9", "\uFFFD|\uFFFD|\uFFFD"}, // NEL and Unicode's line breaks
+        {"\xC0\x8A|\xE0\x80\x80|\xED\xA0\x80", "\uFFFD|\uFFFD|\uFFFD"}, // overlong, surrogate
+        {"\xFF\xC3|\xE2\x80", "\uFFFD\uFFFD|\uFFFD\uFFFD"},             // stray and cut bytes
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(printable(text), shown) << text;
+        EXPECT_EQ(charCount(printable(text)), charCount(text)) << "one character stays one character";
+        EXPECT_EQ(printable(shown), shown) << "applying it twice changes nothing";
+    }
+    EXPECT_EQ(toCodePage(printable("a\nb")), "a?b") << "files in the code page show a '?'";
+}
+
 } // namespace
 } // namespace vardomir
