@@ -130,14 +130,18 @@ void Shell::FormShow()
 
 void Shell::AddLog(std::string_view text, Rgb color)
 {
+    // The text often carries player names: printable keeps each entry on one
+    // line, so nobody can forge a line of his own.
     e_.ui.setInsertColor(ctl::log, color);
-    e_.ui.appendLine(ctl::log, e_.TimeText() + " " + std::string(text));
+    e_.ui.appendLine(ctl::log, e_.TimeText() + " " + printable(text));
     e_.ui.setInsertColor(ctl::log, colors::black);
 }
 
 void Shell::AddRecord(std::string_view text)
 {
-    for (auto& line : recordLines(text))
+    // Only the break added here may start a line; the caller's text is made
+    // printable first.
+    for (auto& line : recordLines(printable(text)))
         e_.ui.appendLine(ctl::records, std::move(line));
 }
 
