@@ -1,5 +1,9 @@
 #include "roster/status_board.h"
 
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
 #include "engine/controls.h"
 #include "engine/engine.h"
 #include "engine/text.h"
@@ -8,47 +12,81 @@ namespace vardomir {
 
 namespace {
 
+// A value this long or longer reads as empty.
 constexpr std::size_t kValueWindow = 100;
-constexpr std::size_t kListWindow = 4000;
 // Beyond this many players the frag-drop test is not made.
 constexpr std::int32_t kSmallGame = 14;
+constexpr std::string_view kPlayerKey = "player_";
 
-// 1-based position of the first occurrence of what in text, 0 when none.
-std::size_t pos(std::string_view what, std::string_view text)
+// Walks the fields of a status text one at a time.
+class FieldReader {
+public:
+    explicit FieldReader(std::string_view text) : rest_(text)
+    {
+        if (!rest_.empty() && rest_.front() == '\\')
+            rest_.remove_prefix(1);
+    }
+
+    // The next field; false at the end of the text.
+    bool next(StatusField& field)
+    {
+        const auto keyEnd = rest_.find('\\');
+        if (keyEnd == std::string_view::npos) {
+            rest_ = {};
+            return false;
+        }
+        field.key = rest_.substr(0, keyEnd);
+        rest_.remove_prefix(keyEnd + 1);
+        const auto valueEnd = rest_.find('\\');
+        field.closed = valueEnd != std::string_view::npos;
+        field.value = rest_.substr(0, valueEnd);
+        rest_.remove_prefix(field.closed ? valueEnd + 1 : rest_.size());
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+bool isPlayerKey(std::string_view key)
 {
-    const auto p = text.find(what);
-    return p == std::string_view::npos ? 0 : p + 1;
+    return key.starts_with(kPlayerKey);
 }
 
-// At most count characters of text from the 1-based position start on.
-std::string_view copy(std::string_view text, std::size_t start, std::size_t count)
+// A value as a key lookup reads it.
+std::string readable(const StatusField& field)
 {
-    if (start < 1)
-        start = 1;
-    if (start > text.size())
+    if (!field.closed || field.value.size() >= kValueWindow)
         return {};
-    return text.substr(start - 1, count);
-}
-
-// Drops everything up to and including the first backslash.
-std::string afterFirstBackslash(std::string_view text)
-{
-    const auto p = text.find('\\');
-    if (p != std::string_view::npos)
-        text.remove_prefix(p + 1);
-    return std::string(text.substr(0, kListWindow));
+    return std::string(field.value);
 }
 
 } // namespace
 
+std::vector<StatusField> statusFields(std::string_view text)
+{
+    std::vector<StatusField> fields;
+    FieldReader reader(text);
+    StatusField field;
+    while (reader.next(field))
+        fields.push_back(field);
+    return fields;
+}
+
 std::string StatusValue(std::string_view text, std::string_view key)
 {
-    const std::size_t p = pos(key, text);
-    const std::string_view window = copy(text, p + key.size() + 1, kValueWindow);
-    const auto end = window.find('\\');
-    if (end == std::string_view::npos)
-        return {};
-    return std::string(window.substr(0, end));
+    const bool firstPlayer = key == "player";
+    FieldReader reader(text);
+    StatusField field;
+    while (reader.next(field)) {
+        if (firstPlayer && isPlayerKey(field.key)) {
+            const std::string_view id = field.key.substr(kPlayerKey.size());
+            return id.size() < kValueWindow ? std::string(id) : std::string();
+        }
+        if (!firstPlayer && field.key == key)
+            return readable(field);
+    }
+    return {};
 }
 
 std::string uptimeText(std::int32_t minutes)
@@ -58,30 +96,55 @@ std::string uptimeText(std::int32_t minutes)
     return "Uptime: " + std::to_string(minutes) + " min.";
 }
 
-std::string playerListStart(std::string_view reply)
+std::vector<StatusPass> readPlayerList(std::string_view reply, std::int32_t count)
 {
-    const std::size_t p = pos("score_t1", reply);
-    return afterFirstBackslash(copy(reply, p + 9, kListWindow));
+    const std::int32_t limit = std::min(count, kMaxPlayerPasses);
+    if (limit <= 0)
+        return {};
+    const std::vector<StatusField> fields = statusFields(reply);
+    auto list = fields.begin();
+    if (const auto t1 = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.key == "score_t1"; });
+        t1 != fields.end())
+        list = t1 + 1;
+
+    // The first field of each key: a player's fields are found wherever they
+    // stand in the list, one look-up each.
+    std::unordered_map<std::string_view, const StatusField*> firstField;
+    for (auto f = list; f != fields.end(); ++f)
+        firstField.try_emplace(f->key, &*f);
+    const auto value = [&](const std::string& key) {
+        const auto it = firstField.find(key);
+        return it == firstField.end() ? std::string() : readable(*it->second);
+    };
+
+    std::vector<StatusPass> passes;
+    for (auto f = list; f != fields.end() && static_cast<std::int32_t>(passes.size()) < limit; ++f) {
+        if (!isPlayerKey(f->key))
+            continue;
+        StatusPass pass;
+        pass.id = std::string(f->key.substr(kPlayerKey.size()));
+        pass.number = wholeNumber(pass.id);
+        pass.name = std::string(f->value);
+        pass.frags = value("frags_" + pass.id);
+        pass.deaths = value("deaths_" + pass.id);
+        pass.ping = value("ping_" + pass.id);
+        pass.team = value("team_" + pass.id);
+        passes.push_back(std::move(pass));
+    }
+    return passes;
 }
 
-StatusPass readStatusPass(std::string_view rest)
+std::string shownName(std::string_view name)
 {
-    StatusPass pass;
-    pass.id = StatusValue(rest, "player");
-    pass.number = wholeNumber(pass.id);
-    pass.name = StatusValue(rest, "player_" + pass.id);
-    pass.frags = StatusValue(rest, "frags_" + pass.id);
-    pass.deaths = StatusValue(rest, "deaths_" + pass.id);
-    pass.ping = StatusValue(rest, "ping_" + pass.id);
-    pass.team = StatusValue(rest, "team_" + pass.id);
-    return pass;
+    return leftChars(name, kValueWindow - 1);
 }
 
-std::string advancePlayerList(std::string_view reply, std::string_view id, std::string_view team)
+std::int32_t countVisits(std::int32_t visits, std::int32_t previous, std::int32_t count)
 {
-    const std::string key = "team_" + std::string(id) + "\\" + std::string(team);
-    const std::size_t p = pos(key, reply);
-    return afterFirstBackslash(copy(reply, p + key.size(), kListWindow));
+    if (count <= previous)
+        return visits;
+    const std::int64_t sum = std::int64_t{visits} + (std::int64_t{count} - previous);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
 StatusBoard::StatusBoard(Engine& engine) : e_(engine) {}
@@ -89,11 +152,14 @@ StatusBoard::StatusBoard(Engine& engine) : e_(engine) {}
 void StatusBoard::ParseStatus(std::string_view reply)
 {
     UiModel& ui = e_.ui;
-    ui.setText(ctl::nazwa, StatusValue(reply, "hostname"));
-    ui.setText(ctl::graczel, "Player: " + StatusValue(reply, "numplayers") + "/" + StatusValue(reply, "maxplayers"));
-    ui.setText(ctl::mapa, "Map : " + StatusValue(reply, "mapname"));
+    // Every text taken from the reply reaches a label or a cell through
+    // printable: a name or value never breaks a line or hides what follows.
+    const auto value = [&](std::string_view key) { return printable(StatusValue(reply, key)); };
+    ui.setText(ctl::nazwa, value("hostname"));
+    ui.setText(ctl::graczel, "Player: " + value("numplayers") + "/" + value("maxplayers"));
+    ui.setText(ctl::mapa, "Map : " + value("mapname"));
     ui.setText(ctl::uptime, uptimeText(StrToInt(StatusValue(reply, "uptime"))));
-    ui.setText(ctl::czas, "Map  time: " + StatusValue(reply, "timeleft"));
+    ui.setText(ctl::czas, "Map  time: " + value("timeleft"));
     if (StatusValue(reply, "password") == "1") {
         ui.setText(ctl::haslo, "Pass : Yes");
         ui.setColor(ctl::haslo, colors::red);
@@ -103,8 +169,7 @@ void StatusBoard::ParseStatus(std::string_view reply)
     }
 
     const std::int32_t count = StrToInt(StatusValue(reply, "numplayers"));
-    if (count > PlayerCount)
-        VisitCount += count - PlayerCount;
+    VisitCount = countVisits(VisitCount, PlayerCount, count);
     PlayerCount = count;
 
     if (count == 0 && ui.checked(ctl::restartuj)) {
@@ -117,14 +182,13 @@ void StatusBoard::ParseStatus(std::string_view reply)
     ui.setText(ctl::lodwiedziny, "Visit :     " + std::to_string(VisitCount));
 
     const bool smallGame = count <= kSmallGame;
-    std::string rest = playerListStart(reply);
     int igiRows = 0;
     int conspRows = 0;
-    for (std::int32_t n = 0; n < count; ++n) {
-        const StatusPass p = readStatusPass(rest);
+    for (const StatusPass& p : readPlayerList(reply, count)) {
         if (!p.number)
-            continue;
+            continue; // an id that is not a number: only that player is left out
         const long long id = *p.number;
+        const std::string name = shownName(p.name);
 
         TPlayerSlot* slot = e_.players.slot(id);
         if (ui.checked(ctl::tk) && slot && !slot->IsAdmin && smallGame) {
@@ -133,13 +197,14 @@ void StatusBoard::ParseStatus(std::string_view reply)
             const std::int32_t frags = StrToInt(p.frags);
             std::int32_t& last = *e_.players.lastFrags(id);
             if (last > frags) {
-                e_.AddLog("Warninh  for    " + p.name + " (SK)", colors::red);
-                e_.rcon.SendCommand(announceCommand(" Warning ! for  " + sanitizeQuoted(p.name) + " (SK)"));
+                e_.AddLog("Warninh  for    " + name + " (SK)", colors::red);
+                e_.rcon.SendCommand(announceCommand(" Warning ! for  " + sanitizeQuoted(name) + " (SK)"));
                 ++slot->Warnings;
             }
             last = frags;
         }
 
+        // The whole name decides: one too long to show whole is still a name.
         if (ui.checked(ctl::puste) && Trim(p.name).empty()) {
             e_.rcon.SendCommand(announceCommand(" No Nick   - kick"));
             e_.rcon.SendCommand("sv kick " + p.id);
@@ -149,8 +214,6 @@ void StatusBoard::ParseStatus(std::string_view reply)
         if (p.name.find("queryid") != std::string::npos)
             break;
 
-        rest = advancePlayerList(reply, p.id, p.team);
-
         const bool consp = p.team == "1";
         int& rows = consp ? conspRows : igiRows;
         ++rows;
@@ -158,9 +221,9 @@ void StatusBoard::ParseStatus(std::string_view reply)
             continue; // no visible row beyond the 14th
         const auto table = consp ? ctl::tabelkaconsp : ctl::tabelkaigi;
         ui.setCell(table, rows, 0, p.id);
-        ui.setCell(table, rows, 1, p.name);
-        ui.setCell(table, rows, 2, p.frags + "/" + p.deaths);
-        ui.setCell(table, rows, 3, p.ping);
+        ui.setCell(table, rows, 1, printable(name));
+        ui.setCell(table, rows, 2, printable(p.frags + "/" + p.deaths));
+        ui.setCell(table, rows, 3, printable(p.ping));
         ui.setCell(table, rows, 4, consp ? "Consp" : "IGI");
     }
 }

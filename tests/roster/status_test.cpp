@@ -66,7 +66,7 @@ struct StatusRig : Rig {
     std::string text(std::string_view control) const { return engine->ui.text(control); }
 };
 
-TEST(StatusValue, FindsTheValueBehindTheFirstOccurrenceOfTheKey)
+TEST(StatusValue, FindsTheValueOfAWholeKeyOnly)
 {
     const std::string hundred(100, 'x');
     const struct {
@@ -78,12 +78,20 @@ TEST(StatusValue, FindsTheValueBehindTheFirstOccurrenceOfTheKey)
         {"\\hostname\\My Server\\numplayers\\3\\", "numplayers", "3"},
         {"\\player_7\\Bob\\frags_7\\2\\", "player", "7"},
         {"\\player_7\\Bob\\frags_7\\2\\", "player_7", "Bob"},
+        {"player_7\\Bob\\frags_7\\2\\", "frags_7", "2"}, // the player list has no leading backslash
         {"\\a\\" + std::string(99, 'v') + "\\", "a", std::string(99, 'v')},
         {"\\a\\" + hundred + "\\", "a", ""},
         {"\\mapname\\level3", "mapname", ""},
-        // A missing key reads from position length(key) + 1.
-        {"\\hostname\\Srv\\numplayers\\2\\", "password", "e"},
+        {"\\a\\1\\a\\2\\", "a", "1"},
         {"", "hostname", ""},
+        // Never inside a value or another key; a missing key reads empty.
+        {"\\hostname\\Srv\\numplayers\\2\\", "password", ""},
+        {"\\hostname\\numplayers 9\\numplayers\\2\\", "numplayers", "2"},
+        {"\\player_3\\frags_3x\\frags_3\\5\\", "frags_3", "5"},
+        {"\\player_3\\frags_3\\deaths_3\\1\\", "frags_3", ""},
+        {"\\xhostname\\a\\hostnamex\\b\\hostname\\c\\", "hostname", "c"},
+        {"\\hostname\\player_9\\player_2\\Bob\\", "player", "2"},
+        {"\\hostname\\Srv\\player\\Bob\\", "player", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StatusValue(c.text, c.key), c.value) << c.text << " / " << c.key;
@@ -162,22 +170,28 @@ TEST(StatusTables, PlayersGoToTheirTeamsInReplyOrder)
     EXPECT_EQ(rig.row(ctl::tabelkaconsp, 2), "||||");
 }
 
-TEST(StatusTables, ListEndsAtABadIdAQueryidNameOrTheFourteenthRow)
+TEST(StatusTables, ListEndsAtAQueryidNameTheLastGroupOrTheFourteenthRow)
 {
     {
         StatusRig rig;
         Reply r;
-        r.players = {{"0", "Ann"}, {"x", "Bad"}, {"2", "Cy"}};
+        r.players = {{"0", "Ann", "5"}, {"1", "the queryid man", "5"}, {"2", "Cy", "7"}};
         rig.parse(r);
-        EXPECT_EQ(rig.row(ctl::tabelkaigi, 1), "0|Ann|0/0|50|IGI");
-        EXPECT_EQ(rig.row(ctl::tabelkaigi, 2), "||||") << "the passes keep finding the bad id";
+        r.players[1].frags = "3";
+        r.players[1].name = " queryid ";
+        rig.udp.sent.clear();
+        rig.parse(r);
+        EXPECT_EQ(rig.row(ctl::tabelkaigi, 1), "0|Ann|5/0|50|IGI");
+        EXPECT_EQ(rig.row(ctl::tabelkaigi, 2), "||||") << "neither he nor the players after him";
+        EXPECT_EQ(rig.engine->players.PlayerSlots[1].Warnings, 1) << "his pass is policed before the list ends";
+        EXPECT_EQ(rig.engine->players.LastFrags[2], 0) << "no pass after his";
     }
     {
         StatusRig rig;
         Reply r;
         r.numplayers = "3";
         r.players = {{"0", "Ann"}};
-        rig.parse(r); // the passes after the last player meet the queryid field
+        rig.parse(r); // no player key after Ann's group
         EXPECT_EQ(rig.row(ctl::tabelkaigi, 1), "0|Ann|0/0|50|IGI");
         EXPECT_EQ(rig.row(ctl::tabelkaigi, 2), "||||");
     }
@@ -218,6 +232,20 @@ TEST(StatusPolicing, AFragDropWarnsInSmallGamesOnly)
             EXPECT_EQ(slot.Warnings, 0);
         }
     }
+}
+
+TEST(StatusPolicing, TheFragCountIsRememberedWhenItRisesToo)
+{
+    StatusRig rig;
+    Reply r;
+    r.players = {{"3", "Ann"}};
+    std::vector<std::pair<int, int>> seen; // warnings, remembered frags
+    for (const char* frags : {"5", "8", "6", "6"}) {
+        r.players[0].frags = frags;
+        rig.parse(r);
+        seen.emplace_back(rig.engine->players.PlayerSlots[3].Warnings, rig.engine->players.LastFrags[3]);
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 5}, {0, 8}, {1, 6}, {1, 6}}));
 }
 
 TEST(StatusPolicing, NoWarningForAdminsAtMapStartOrWithTkOff)
@@ -315,6 +343,123 @@ TEST(StatusRestart, AnEmptyServerIsRestartedWhenAsked)
     rig.engine->ui.setChecked(ctl::restartuj, true);
     rig.parse(one);
     EXPECT_EQ(rig.launcher.launched.size(), 1u) << "not while someone plays";
+}
+
+// Replies a player can shape through his name, and malformed replies: each
+// case once made a poll fail, hid players, showed junk or ran away.
+TEST(StatusHostile, KeysInsideNamesNeitherFailThePollNorHidePlayers)
+{
+    StatusRig rig;
+    Reply r;
+    r.players = {
+        {"3", "frags_3x", "2"}, {"4", "deaths_4 ping_5 player_6", "1"}, {"5", "numplayers", "0", "0", "50", "1"}};
+    rig.parse(r);
+    EXPECT_TRUE(rig.dialogs.errors.empty());
+    EXPECT_EQ(rig.text(ctl::graczel), "Player: 3/16");
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 1), "3|frags_3x|2/0|50|IGI");
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 2), "4|deaths_4 ping_5 player_6|1/0|50|IGI");
+    EXPECT_EQ(rig.row(ctl::tabelkaconsp, 1), "5|numplayers|0/0|50|Consp");
+
+    rig.parseText("\\hostname\\Hostile test\\numplayers\\0\\uptime\\5\\");
+    EXPECT_EQ(rig.text(ctl::graczel), "Player: 0/") << "a missing key reads empty";
+    EXPECT_EQ(rig.text(ctl::mapa), "Map : ");
+}
+
+TEST(StatusHostile, AnUnreadableGroupIsSkippedAndNoGroupIsReadTwice)
+{
+    StatusRig rig;
+    Reply r;
+    r.players = {{"0", "Ann"}, {"1e9", "Big"}, {"x", "Bad"}, {"2", "Cy", "4"}};
+    rig.parse(r);
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 1), "0|Ann|0/0|50|IGI");
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 2), "2|Cy|4/0|50|IGI");
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 3), "||||");
+
+    // The same fields in other orders: every player once, with his own values.
+    rig.parseText("\\numplayers\\3\\uptime\\5\\score_t1\\0"
+                  "\\team_0\\1\\ping_0\\40\\player_0\\Ann\\deaths_0\\2\\frags_0\\5"
+                  "\\player_1\\Bob\\team_1\\0\\frags_1\\3\\ping_1\\60\\deaths_1\\4"
+                  "\\frags_2\\9\\player_2\\Cy\\team_2\\1\\queryid\\1.1\\final\\");
+    EXPECT_EQ(rig.row(ctl::tabelkaconsp, 1), "0|Ann|5/2|40|Consp");
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 1), "1|Bob|3/4|60|IGI");
+    EXPECT_EQ(rig.row(ctl::tabelkaconsp, 2), "2|Cy|9/||Consp") << "a missing field reads empty";
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 2), "||||");
+}
+
+TEST(StatusHostile, AHugePlayerCountIsBoundedAndVisitsStayInRange)
+{
+    Reply r;
+    for (int i = 0; i < 70; ++i)
+        r.players.push_back({std::to_string(i), "P" + std::to_string(i)});
+    r.numplayers = "2147483647";
+    EXPECT_EQ(readPlayerList(r.text(), INT32_MAX).size(), std::size_t{kMaxPlayerPasses});
+    EXPECT_EQ(readPlayerList(r.text(), 3).size(), 3u);
+    EXPECT_TRUE(readPlayerList(r.text(), -5).empty());
+
+    const struct {
+        std::int32_t visits, previous, count, result;
+    } visits[] = {
+        {0, 0, 3, 3},
+        {3, 3, 5, 5},
+        {5, 5, 2, 5},
+        {5, 2, 4, 7},
+        {500, -500, INT32_MAX, INT32_MAX},
+        {INT32_MAX, 0, 1, INT32_MAX},
+        {0, INT32_MIN, INT32_MAX, INT32_MAX},
+        {7, INT32_MAX, INT32_MIN, 7},
+    };
+    for (const auto& v : visits)
+        EXPECT_EQ(countVisits(v.visits, v.previous, v.count), v.result)
+            << v.visits << " " << v.previous << " " << v.count;
+
+    StatusRig rig;
+    Reply low;
+    low.numplayers = "-500";
+    rig.parse(low);
+    rig.parse(r);
+    EXPECT_EQ(rig.engine->status.VisitCount, INT32_MAX);
+    EXPECT_EQ(rig.text(ctl::lodwiedziny), "Visit :     2147483647");
+    EXPECT_EQ(rig.row(ctl::tabelkaigi, 14), "13|P13|0/0|50|IGI");
+}
+
+TEST(StatusHostile, LongNamesShowCutAndAreNeverTakenForNoName)
+{
+    for (const std::size_t length : {95u, 99u, 100u, 150u, 5000u}) {
+        SCOPED_TRACE(length);
+        StatusRig rig;
+        Reply r;
+        r.players = {{"4", std::string(length - 1, 'n') + "Z"}, {"5", "Bob"}};
+        rig.udp.sent.clear();
+        rig.parse(r);
+        EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 1), r.players[0].name.substr(0, 99));
+        EXPECT_EQ(rig.row(ctl::tabelkaigi, 2), "5|Bob|0/0|50|IGI");
+        EXPECT_TRUE(rig.udp.sent.empty()) << "no nameless kick";
+    }
+    EXPECT_EQ(shownName(std::string(150, 'n')), std::string(99, 'n'));
+}
+
+TEST(StatusHostile, ControlCharactersNeverReachACellOrAPaneRaw)
+{
+    using namespace std::string_literals;
+    const std::string name = "Bob\r\n12:00:00 Crash!\0\t"s;
+    StatusRig rig;
+    Reply r;
+    r.hostname = "Srv\nX";
+    r.players = {{"2", name, "5"}};
+    rig.parse(r);
+    r.players[0].frags = "3";
+    rig.parse(r);
+    const std::string shown = "Bob\u240D\u240A12:00:00 Crash!\u2400\u2409";
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 1), shown);
+    EXPECT_EQ(rig.text(ctl::nazwa), "Srv\u240AX");
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().text, "14:05:33 Warninh  for    " + shown + " (SK)");
+    EXPECT_EQ(rig.udp.sentTexts().back(), "/lo announce (\" Warning ! for  Bob12:00:00 Crash! (SK)\")");
+
+    rig.engine->AddRecord("chat\r\n14:00:00 fake" + std::string(50, '.'));
+    const auto& records = rig.engine->ui.lines(ctl::records);
+    ASSERT_EQ(records.size(), 2u) << "only the break AddRecord makes itself";
+    EXPECT_EQ(records[0].text, "chat\u240D\u240A14:00:00 fake" + std::string(36, '.'));
+    EXPECT_EQ(records[1].text, "\t" + std::string(14, '.'));
 }
 
 } // namespace

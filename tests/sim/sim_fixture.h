@@ -98,13 +98,10 @@ inline std::vector<std::string> statusRows(const std::string& reply)
 {
     std::vector<std::string> rows;
     const int count = std::stoi(StatusValue(reply, "numplayers"));
-    std::string rest = playerListStart(reply);
-    for (int n = 0; n < count; ++n) {
-        const StatusPass p = readStatusPass(rest);
+    for (const StatusPass& p : readPlayerList(reply, count)) {
         if (!p.number || p.name.find("queryid") != std::string::npos)
             break;
         rows.push_back(p.id + " " + p.name + " " + p.frags + "/" + p.deaths + " " + p.ping + " " + p.team);
-        rest = advancePlayerList(reply, p.id, p.team);
     }
     return rows;
 }
