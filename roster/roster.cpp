@@ -21,7 +21,8 @@ std::string fingerAddress(std::string_view text)
     const auto colon = text.find(':');
     if (colon == std::string_view::npos)
         return {};
-    return Trim(text.substr(0, colon));
+    // The address goes into a table cell as it is shown.
+    return printable(Trim(text.substr(0, colon)));
 }
 
 std::optional<long long> fingerId(std::string_view idField)

@@ -14,8 +14,8 @@ struct FingerLine {
     std::string text;    // the reply text from byte 28 on
 };
 FingerLine readFingerLine(std::string_view area);
-// The address of an address line: text up to the first ":", trimmed; empty
-// when there is no ":".
+// The address of an address line: text up to the first ":", trimmed, with
+// control characters made visible (printable); empty when there is no ":".
 std::string fingerAddress(std::string_view text);
 // The first run of decimal digits of the id field, as a number.
 std::optional<long long> fingerId(std::string_view idField);

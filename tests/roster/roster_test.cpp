@@ -115,6 +115,8 @@ TEST(Roster, FingerPutsEachAddressOnlyOnItsOwnRow)
     EXPECT_EQ(readFingerLine(replyDatagram("  12 10.0.0.12:26015")).text, " 10.0.0.12:26015");
     EXPECT_EQ(fingerAddress(" 10.0.0.12:26015"), "10.0.0.12");
     EXPECT_EQ(fingerAddress(" 10.0.0.12"), "");
+    EXPECT_EQ(fingerAddress(" 10.0.0.7\r\nforged\x1B[2J:1"), "10.0.0.7\u240D\u240Aforged\u241B[2J")
+        << "control characters never reach a cell raw";
     EXPECT_EQ(fingerId("#12a"), 12);
     EXPECT_EQ(fingerId("  "), std::nullopt);
 
