@@ -13,8 +13,12 @@ namespace vardomir {
 namespace {
 constexpr int kCrashPolls = 5;
 constexpr int kCyclePeriodMs = 3000;
-// Receive buffer of the status poll.
-constexpr std::size_t kStatusBuffer = 4096;
+// Receive buffer of the status poll: the largest UDP datagram over IPv4, so
+// that no datagram of a reply is ever cut.
+constexpr std::size_t kStatusBuffer = 65507;
+// A reply is read until a receive brings nothing, but never beyond this many
+// bytes: a peer that never stops sending cannot hold the cycle.
+constexpr std::size_t kStatusReplyLimit = 1 << 20;
 } // namespace
 
 std::string gaugeText(int failedPolls)
@@ -46,14 +50,15 @@ std::string crashFileName(std::string_view date, std::string_view time, std::str
 
 std::string crashListText(std::string_view time, const TableRows& igi, const TableRows& consp)
 {
-    std::string out = "Crash Time : " + std::string(time) + "\r\n\r\n";
+    // Cells hold player text: through printable, none of it can add a line.
+    std::string out = "Crash Time : " + printable(time) + "\r\n\r\n";
     for (const TableRows* table : {&igi, &consp}) {
         for (std::size_t row = 1; row < table->size(); ++row) {
             const auto& cells = (*table)[row];
             if (cells.size() < 6 || charCount(cells[1]) <= 1)
                 continue;
             for (std::size_t c = 0; c < 6; ++c)
-                out += cells[c] + "\r\n";
+                out += printable(cells[c]) + "\r\n";
             out += "\r\n";
         }
     }
@@ -76,6 +81,8 @@ std::string MonitoringCycle::pollStatus()
         if (text.empty())
             break;
         reply += text;
+        if (reply.size() >= kStatusReplyLimit)
+            break;
     }
     return reply;
 }

@@ -20,6 +20,7 @@ const std::string kStatus = "\\hostname\\Srv\\mapname\\level3\\numplayers\\2\\ma
 struct WatchRig : Rig {
     bool silent = false;
     bool passwordOk = true;
+    std::optional<std::vector<std::string>> statusReply; // in place of kStatus in two datagrams
     WatchRig()
     {
         serve();
@@ -29,7 +30,7 @@ struct WatchRig : Rig {
             if (d == "/pw")
                 return {replyDatagram(passwordOk ? "Rcon access granted" : "Bad rcon password")};
             if (d == "\\status\\")
-                return {kStatus.substr(0, 60), kStatus.substr(60)};
+                return statusReply.value_or(std::vector<std::string>{kStatus.substr(0, 60), kStatus.substr(60)});
             return {};
         };
     }
@@ -203,6 +204,30 @@ TEST(Monitor, CrashListHoldsPlayersWithRealNames)
     EXPECT_EQ(crashListText("14:05:33", igi, consp),
               "Crash Time : 14:05:33\r\n\r\n0\r\nAnn\r\n1/0\r\n40\r\nIGI\r\n10.0.0.1\r\n\r\n"
               "5\r\nBob\r\n0/2\r\n35\r\nConsp\r\n\r\n\r\n");
+
+    const TableRows forged = {{}, {"6", "Eve\r\n\r\n7", "1/0\n", "\x7F", "IGI", "10.0.0.6\t"}};
+    EXPECT_EQ(crashListText("14:05:33", forged, {}),
+              "Crash Time : 14:05:33\r\n\r\n"
+              "6\r\nEve\u240D\u240A\u240D\u240A7\r\n1/0\u240A\r\n\u2421\r\nIGI\r\n10.0.0.6\u2409\r\n\r\n")
+        << "a cell never adds a line";
+}
+
+TEST(Monitor, TheStatusPollReadsWholeDatagramsAndStopsAtALimit)
+{
+    WatchRig rig;
+    // A reply whose players stand far beyond 4096 bytes, in one datagram.
+    const std::string big = "\\pad\\" + std::string(60000, 'x') + kStatus;
+    rig.statusReply = std::vector<std::string>{big};
+    EXPECT_EQ(rig.engine->monitor.pollStatus(), big);
+    rig.cycle();
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaigi, 1, 1), "Ann");
+    EXPECT_EQ(rig.engine->ui.cell(ctl::tabelkaconsp, 1, 1), "B");
+
+    // A peer that keeps sending is read up to about a megabyte.
+    rig.statusReply = std::vector<std::string>(100, std::string(65507, 'y'));
+    const auto reply = rig.engine->monitor.pollStatus();
+    EXPECT_GE(reply.size(), 1u << 20);
+    EXPECT_LT(reply.size(), (1u << 20) + 65507);
 }
 
 TEST(Monitor, AUsableReplyFillsTheTablesAndTheAddresses)
