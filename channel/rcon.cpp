@@ -99,10 +99,7 @@ void RconChannel::VerifyRcon()
         return;
     }
     e_.AddLog("Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !", colors::red);
-    e_.platform.dialogs.messageBox(
-        "Rcon is not valid!! Re-enter the rcon in configuration file, then restart program!  ", "Fatal Error!",
-        MessageIcon::Error, MessageButtons::Ok);
-    e_.exitProgram(1);
+    e_.fatal("Rcon is not valid!! Re-enter the rcon in configuration file, then restart program!  ", "Fatal Error!", 1);
 }
 
 } // namespace vardomir

@@ -47,20 +47,91 @@ void Engine::run(const std::function<void()>& handler)
 {
     if (stopped_ || !handler)
         return;
-    try {
-        handler();
-    } catch (const ProgramExit&) {
-        stopped_ = true;
-        throw;
-    } catch (const std::exception& error) {
-        platform.dialogs.showError(error.what());
-    } catch (...) {
-        platform.dialogs.showError("");
+    struct Depth {
+        int& d;
+        explicit Depth(int& depth) : d(depth) { ++d; }
+        ~Depth() { --d; }
+    };
+    {
+        const Depth depth(depth_);
+        try {
+            handler();
+        } catch (const ProgramExit&) {
+            stopped_ = true;
+            throw;
+        } catch (const HandlerAbort&) {
+        } catch (const std::exception& error) {
+            platform.dialogs.showError(error.what());
+        } catch (...) {
+            platform.dialogs.showError("");
+        }
     }
+    if (depth_ == 0 && !draining_)
+        runPending();
+}
+
+void Engine::runPending()
+{
+    if (depth_ != 0 || draining_)
+        return;
+    // Each job runs to its end before the next; a job may post more.
+    draining_ = true;
+    try {
+        while (!pending_.empty() && !stopped_) {
+            auto job = std::move(pending_.front());
+            pending_.pop_front();
+            run(job);
+        }
+    } catch (...) {
+        draining_ = false;
+        throw;
+    }
+    draining_ = false;
+}
+
+void Engine::postAlways(std::function<void()> job)
+{
+    if (poster_)
+        poster_(std::move(job));
+    else
+        pending_.push_back(std::move(job));
+}
+
+void Engine::post(std::function<void()> job)
+{
+    postAlways([this, job = std::move(job)] {
+        if (!ending_)
+            job();
+    });
+}
+
+void Engine::ask(const Question& question, AnswerHandler then)
+{
+    platform.dialogs.ask(question, [this, then = std::move(then)](Answer answer) {
+        if (then)
+            post([then, answer = std::move(answer)] { then(answer); });
+    });
+}
+
+void Engine::inform(const std::string& text, const std::string& title, MessageIcon icon)
+{
+    platform.dialogs.ask(Question::message(text, title, icon, MessageButtons::Ok), nullptr);
+}
+
+void Engine::fatal(const std::string& text, const std::string& title, int code)
+{
+    ending_ = true;
+    for (Timer* t : timers())
+        t->setEnabled(false);
+    platform.dialogs.ask(Question::message(text, title, MessageIcon::Error, MessageButtons::Ok),
+                         [this, code](const Answer&) { postAlways([this, code] { exitProgram(code); }); });
+    throw HandlerAbort{};
 }
 
 void Engine::dispatch(const UiEvent& event)
 {
+    if (ending_)
+        return;
     run([&] {
         switch (event.kind) {
         case UiEvent::Kind::Text:
@@ -83,7 +154,7 @@ void Engine::dispatch(const UiEvent& event)
 
 void Engine::fire(Timer& timer)
 {
-    if (timer.enabled())
+    if (timer.enabled() && !ending_)
         run(timer.handler());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +30,10 @@ namespace vardomir {
 struct ProgramExit {
     int code;
 };
+
+// Thrown to leave the current handler without an error box: the program is
+// ending and the rest of the handler must not run.
+struct HandlerAbort {};
 
 struct EngineOptions {
     std::filesystem::path workDir;
@@ -87,8 +92,32 @@ public:
 
     // Runs one handler to its end. An error that escapes it skips the rest of
     // the handler and is shown to the operator without blocking; ProgramExit
-    // stops the engine and passes on to the host.
+    // stops the engine and passes on to the host. Jobs posted meanwhile while
+    // no host runs the engine (tests) run after it, each as a handler of its own.
     void run(const std::function<void()>& handler);
+
+    // Questions never hold the engine. ask shows the question and returns at
+    // once; the watch goes on while it is open. When the operator answers,
+    // then runs as a handler of its own, one at a time like every other event.
+    using AnswerHandler = std::function<void(const Answer&)>;
+    void ask(const Question& question, AnswerHandler then);
+    // A box that nothing waits for.
+    void inform(const std::string& text, const std::string& title, MessageIcon icon);
+    // A condition that ends the program: every timer stops and no event or
+    // tick is handled any more; the box is shown, and when the operator closes
+    // it the program ends with code. Leaves the current handler.
+    [[noreturn]] void fatal(const std::string& text, const std::string& title, int code);
+    bool ending() const { return ending_; }
+
+    // Runs job later as a handler of its own. May be called from any thread.
+    void post(std::function<void()> job);
+    // How posted jobs reach the engine's thread: the host queues them to it.
+    // Without a poster they wait in the engine until the outermost run ends
+    // or runPending is called.
+    using Poster = std::function<void(std::function<void()>)>;
+    void setPoster(Poster poster) { poster_ = std::move(poster); }
+    // Runs the jobs that wait in the engine (tests).
+    void runPending();
     // An operator action from the windows.
     void dispatch(const UiEvent& event);
     // A timer is due.
@@ -107,8 +136,15 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
+    void postAlways(std::function<void()> job);
+
     std::map<std::string, std::function<void(const UiEvent&)>, std::less<>> handlers_;
     bool stopped_ = false;
+    bool ending_ = false;
+    Poster poster_;
+    std::deque<std::function<void()>> pending_;
+    int depth_ = 0;
+    bool draining_ = false;
 };
 
 } // namespace vardomir

@@ -1,5 +1,6 @@
 #include "engine/engine_host.h"
 
+#include <algorithm>
 #include <map>
 
 #include <QTimer>
@@ -9,7 +10,10 @@ namespace vardomir {
 // Qt timers on the engine thread, one per engine timer.
 class QtTimerDriver final : public TimerDriver {
 public:
-    QtTimerDriver(QObject* context, std::function<void(Timer&)> fire) : context_(context), fire_(std::move(fire)) {}
+    QtTimerDriver(QObject* context, std::function<void(Timer&)> fire, double scale)
+        : context_(context), fire_(std::move(fire)), scale_(scale)
+    {
+    }
 
     void timerChanged(Timer& timer) override
     {
@@ -20,7 +24,7 @@ public:
             QObject::connect(qt, &QTimer::timeout, context_, [this, &timer] { fire_(timer); });
         }
         if (timer.enabled())
-            qt->start(timer.interval());
+            qt->start(std::max(1, static_cast<int>(timer.interval() * scale_)));
         else
             qt->stop();
     }
@@ -34,14 +38,20 @@ public:
 private:
     QObject* context_;
     std::function<void(Timer&)> fire_;
+    double scale_;
     std::map<Timer*, QTimer*> timers_;
 };
 
-EngineHost::EngineHost(Platform& platform, EngineOptions options, UiObserver* observer)
-    : engine_(std::make_unique<Engine>(platform, std::move(options)))
+EngineHost::EngineHost(Platform& platform, EngineOptions options, UiObserver* observer, double timeScale)
+    : engine_(std::make_unique<Engine>(platform, std::move(options))), timeScale_(timeScale)
 {
     engine_->ui.setObserver(observer);
     context_ = new QObject;
+    // Answers to questions and other posted jobs run on the engine thread,
+    // each as a handler of its own.
+    engine_->setPoster([this](std::function<void()> job) {
+        QMetaObject::invokeMethod(context_, [this, job = std::move(job)] { runGuarded([&] { engine_->run(job); }); });
+    });
     context_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
     thread_.setObjectName("engine");
@@ -79,7 +89,7 @@ void EngineHost::start()
     QMetaObject::invokeMethod(context_, [this] {
         runGuarded([this] {
             timers_ = std::make_unique<QtTimerDriver>(
-                context_, [this](Timer& timer) { runGuarded([this, &timer] { engine_->fire(timer); }); });
+                context_, [this](Timer& timer) { runGuarded([this, &timer] { engine_->fire(timer); }); }, timeScale_);
             engine_->start();
             engine_->setTimerDriver(timers_.get());
         });

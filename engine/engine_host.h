@@ -20,7 +20,9 @@ class QtTimerDriver;
 class EngineHost : public QObject {
     Q_OBJECT
 public:
-    EngineHost(Platform& platform, EngineOptions options, UiObserver* observer);
+    // timeScale shortens every timer interval for tests (0.01: 3000 ms run as
+    // 30 ms); the program uses 1.
+    EngineHost(Platform& platform, EngineOptions options, UiObserver* observer, double timeScale = 1.0);
     ~EngineHost() override;
 
     // Builds the controls, runs the main window's creation and starts the timers.
@@ -45,6 +47,7 @@ private:
     QObject* context_ = nullptr; // lives on the engine thread
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<QtTimerDriver> timers_;
+    double timeScale_;
 };
 
 } // namespace vardomir

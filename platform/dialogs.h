@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,23 +18,67 @@ struct FormField {
     Echo echo = Echo::Normal;
 };
 
-// Questions and messages of the handlers. The engine calls these synchronously;
-// the application shows the real dialog on the GUI thread and waits for the
-// answer, tests answer from a script.
+// A box or dialogue shown to the operator.
+struct Question {
+    enum class Kind {
+        Message, // text with an icon and Ok or Yes/No buttons
+        Input,   // one-line input dialogue: prompt and default text
+        Form,    // several one-line fields
+    };
+    Kind kind = Kind::Message;
+    std::string title{};
+    std::string text{}; // message text, or the prompt of an input
+    MessageIcon icon = MessageIcon::None;
+    MessageButtons buttons = MessageButtons::Ok;
+    std::string defaultText{}; // input
+    Echo echo = Echo::Normal;  // input
+    std::vector<FormField> fields{};
+
+    static Question message(std::string text, std::string title, MessageIcon icon, MessageButtons buttons)
+    {
+        return {.kind = Kind::Message,
+                .title = std::move(title),
+                .text = std::move(text),
+                .icon = icon,
+                .buttons = buttons};
+    }
+    static Question input(std::string title, std::string prompt, std::string defaultText, Echo echo)
+    {
+        return {.kind = Kind::Input,
+                .title = std::move(title),
+                .text = std::move(prompt),
+                .defaultText = std::move(defaultText),
+                .echo = echo};
+    }
+    static Question form(std::string title, std::vector<FormField> fields)
+    {
+        return {.kind = Kind::Form, .title = std::move(title), .fields = std::move(fields)};
+    }
+};
+
+// The operator's answer to a Question.
+struct Answer {
+    // Ok or Yes when the operator accepted, No when he refused or cancelled.
+    MessageResult button = MessageResult::Ok;
+    // The text of an accepted input; nullopt when it was cancelled.
+    std::optional<std::string> text{};
+    // The values of an accepted form, in the order of its fields.
+    std::optional<std::vector<std::string>> values{};
+
+    bool yes() const { return button == MessageResult::Yes; }
+};
+
+// Boxes and dialogues. Nothing here waits for the operator: ask shows the
+// question and returns at once; the answer goes to reply when the operator
+// gives it (from any thread, at most once, never after the program began to
+// end). The engine turns that into an event of its own.
 class Dialogs {
 public:
+    using Reply = std::function<void(Answer)>;
     virtual ~Dialogs() = default;
-    // One-line input dialogue. nullopt when cancelled.
-    virtual std::optional<std::string> inputQuery(const std::string& title, const std::string& prompt,
-                                                  const std::string& defaultText, Echo echo) = 0;
-    // A dialogue of several one-line fields. The edited values in the order
-    // of the fields, nullopt when cancelled.
-    virtual std::optional<std::vector<std::string>> formQuery(const std::string& title,
-                                                              const std::vector<FormField>& fields) = 0;
-    virtual MessageResult messageBox(const std::string& text, const std::string& title, MessageIcon icon,
-                                     MessageButtons buttons) = 0;
+    virtual void ask(const Question& question, Reply reply) = 0;
     // An error that escaped a handler. Never blocks: the application shows one
-    // non-modal error box (adding to it when one is already open).
+    // non-modal error box, adding to it while it is open.
     virtual void showError(const std::string& text) = 0;
     // Puts plain text on the system clipboard.
     virtual void setClipboardText(const std::string& text) = 0;

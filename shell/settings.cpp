@@ -1,6 +1,8 @@
 #include "shell/settings.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <iterator>
 
 #include "engine/controls.h"
 #include "engine/engine.h"
@@ -11,6 +13,7 @@ namespace vardomir {
 
 namespace {
 constexpr const char* kSettingsFile = "settingona.ini";
+constexpr const char* kToolSettingsTitle = "Vardomir settings";
 
 std::string hexLower(std::uint32_t v)
 {
@@ -39,41 +42,111 @@ void Settings::connect()
     e_.on(ctl::toolSettings, K::Click, [this](const UiEvent&) { toolSettingsClick(); });
 }
 
+std::optional<std::string> addressProblem(std::string_view address)
+{
+    if (toCodePage(address).size() > kServerIPChars)
+        return "The server address can hold at most " + std::to_string(kServerIPChars) + " characters.";
+    return std::nullopt;
+}
+
+std::optional<std::string> passwordProblem(std::string_view password)
+{
+    for (const unsigned char c : password)
+        if (c < 0x20 || c > 0x7E)
+            return std::string("The rcon password can hold only letters without accents, digits and signs: the "
+                               "server receives nothing else.");
+    if (password.size() > kRconPasswordChars)
+        return "The rcon password can hold at most " + std::to_string(kRconPasswordChars) +
+               " characters: settingona.ini has no room for more.";
+    return std::nullopt;
+}
+
 void Settings::LoadSettings()
 {
     const auto path = e_.file(kSettingsFile);
-    Dialogs& dialogs = e_.platform.dialogs;
 
     if (const auto text = files::readAll(e_.file(kToolSettingsFile)))
         tool = parseToolSettings(*text);
 
     if (!files::exists(path)) {
+        // First run: nothing is written until the three answers are good.
         e_.Timer3.setEnabled(false);
-        const auto ip = dialogs.inputQuery("First start-up  *Zef*", "Enter, your server IP", "", Echo::Normal);
-        ServerIP = ip.value_or("");
-        const auto port = dialogs.inputQuery("Put your server port ", "Enter your port.", "26001", Echo::Normal);
-        ServerPort = StrToInt(port.value_or("26001"));
-        const auto rcon = dialogs.inputQuery("Put your server Rcon ", "Enter your server Rcon.    ", "", Echo::Hidden);
-        RconPassword = rcon.value_or("");
-        SaveSettings();
+        askServerIP();
+        return;
     }
 
     SettingsRecord record;
-    if (const auto bytes = files::readAll(path)) {
+    std::string error;
+    if (const auto bytes = files::readAll(path, &error)) {
         auto decoded = decodeSettingsRecord(*bytes);
         record = std::move(decoded.record);
         if (!decoded.missing.empty()) {
             std::string names;
             for (const auto& n : decoded.missing)
                 names += (names.empty() ? "" : ", ") + n;
-            e_.AddLog("settingona.ini is short (" + std::to_string(bytes->size()) + " of " +
+            e_.AddLog(std::string(kSettingsFile) + " is short (" + std::to_string(bytes->size()) + " of " +
                           std::to_string(kSettingsRecordSize) + " bytes); start values used for: " + names,
                       colors::red);
+            keepOldFile_ = true;
         }
     } else {
-        e_.AddLog("settingona.ini could not be read; start values used", colors::red);
+        e_.AddLog(std::string(kSettingsFile) + " could not be read (" + error + "); start values used", colors::red);
+        keepOldFile_ = true;
     }
     applyRecord(record);
+    loaded_ = true;
+}
+
+void Settings::askServerIP()
+{
+    e_.ask(Question::input("First start-up  *Zef*", "Enter, your server IP", "", Echo::Normal),
+           [this](const Answer& answer) {
+               std::string ip = answer.text.value_or("");
+               if (const auto problem = addressProblem(ip)) {
+                   refuse(*problem, "First start-up  *Zef*", [this] { askServerIP(); });
+                   return;
+               }
+               firstRunIP_ = std::move(ip);
+               askServerPort();
+           });
+}
+
+void Settings::askServerPort()
+{
+    e_.ask(Question::input("Put your server port ", "Enter your port.", "26001", Echo::Normal),
+           [this](const Answer& answer) {
+               // A port that is not a number ends the first run here: nothing
+               // is written and the next start asks again.
+               firstRunPort_ = StrToInt(answer.text.value_or("26001"));
+               askRconPassword();
+           });
+}
+
+void Settings::askRconPassword()
+{
+    e_.ask(Question::input("Put your server Rcon ", "Enter your server Rcon.    ", "", Echo::Hidden),
+           [this](const Answer& answer) {
+               std::string password = answer.text.value_or("");
+               if (const auto problem = passwordProblem(password)) {
+                   refuse(*problem, "Put your server Rcon ", [this] { askRconPassword(); });
+                   return;
+               }
+               ServerIP = firstRunIP_;
+               ServerPort = firstRunPort_;
+               RconPassword = std::move(password);
+               // The answers and the start state of every other control, kept
+               // whether or not the file can be written.
+               const SettingsRecord record = currentRecord();
+               loaded_ = true;
+               SaveSettings();
+               applyRecord(record);
+           });
+}
+
+void Settings::refuse(const std::string& problem, const std::string& title, std::function<void()> askAgain)
+{
+    e_.ask(Question::message(problem, title, MessageIcon::Warning, MessageButtons::Ok),
+           [askAgain = std::move(askAgain)](const Answer&) { askAgain(); });
 }
 
 void Settings::applyRecord(const SettingsRecord& r)
@@ -149,18 +222,59 @@ SettingsRecord Settings::currentRecord() const
 
 void Settings::SaveSettings()
 {
+    const auto path = e_.file(kSettingsFile);
+    if (!loaded_) {
+        // The first run did not end with good answers: the next start asks again.
+        return;
+    }
+    if (keepOldFile_ && !keepOldFile(path))
+        return;
     // The file holds the rcon password: its owner alone may read it.
-    if (!files::writeAll(e_.file(kSettingsFile), encodeSettingsRecord(currentRecord()), files::Access::OwnerOnly))
-        e_.AddLog("settingona.ini could not be written", colors::red);
+    std::string error;
+    if (!files::replace(path, encodeSettingsRecord(currentRecord()), files::Access::OwnerOnly, &error))
+        e_.AddLog(std::string(kSettingsFile) + " could not be written (" + error + ")", colors::red);
+}
+
+bool Settings::keepOldFile(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        // Nothing to keep (gone, or not a file that a write could replace).
+        keepOldFile_ = false;
+        return true;
+    }
+    std::filesystem::path kept;
+    for (int n = 0; n < 1000; ++n) {
+        kept = path;
+        kept += n == 0 ? ".old" : ".old" + std::to_string(n);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(kept, ec)))
+            break;
+        kept.clear();
+    }
+    if (kept.empty() || ::rename(path.c_str(), kept.c_str()) != 0) {
+        const std::string why = kept.empty() ? std::string("too many old copies") : files::reason(errno);
+        e_.AddLog(std::string(kSettingsFile) + " was not replaced: the old file could not be kept aside (" + why + ")",
+                  colors::red);
+        return false;
+    }
+    keepOldFile_ = false;
+    e_.AddLog("The old " + std::string(kSettingsFile) + ", which could not be read whole, is kept as " +
+                  kept.filename().string(),
+              colors::red);
+    return true;
 }
 
 void Settings::FormCloseQuery()
 {
     SaveSettings();
-    const auto answer = e_.platform.dialogs.messageBox("Are u sure to close program. ", "Confirmed! ",
-                                                       MessageIcon::Warning, MessageButtons::YesNo);
-    if (answer == MessageResult::Yes)
-        e_.exitProgram(0);
+    // The watch goes on while the question is open.
+    e_.ask(
+        Question::message("Are u sure to close program. ", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
+        [this](const Answer& answer) {
+            if (answer.yes())
+                e_.exitProgram(0);
+        });
 }
 
 void Settings::Button11Click()
@@ -212,28 +326,55 @@ void Settings::Button3Click()
 
 void Settings::toolSettingsClick()
 {
-    const std::vector<FormField> fields = {
-        {"Command that runs a Windows igi2.exe", tool.LaunchCommand, Echo::Normal},
-        {"Ranking page address", tool.RankingAddress, Echo::Normal},
-        {"Admin panel allowed addresses", tool.PanelAllowList, Echo::Normal},
-        {"Country lookup address", tool.CountryLookupAddress, Echo::Normal},
-        {"Country lookup key", tool.CountryLookupKey, Echo::Hidden},
-    };
-    const auto values = e_.platform.dialogs.formQuery("Vardomir settings", fields);
-    if (!values || values->size() != fields.size())
-        return;
-    tool.LaunchCommand = Trim((*values)[0]);
-    tool.RankingAddress = Trim((*values)[1]);
-    tool.PanelAllowList = Trim((*values)[2]);
-    tool.CountryLookupAddress = Trim((*values)[3]);
-    tool.CountryLookupKey = Trim((*values)[4]);
-    saveToolSettings();
+    askToolSettings({ServerIP, std::to_string(ServerPort), RconPassword, tool.LaunchCommand, tool.RankingAddress,
+                     tool.PanelAllowList, tool.CountryLookupAddress, tool.CountryLookupKey});
+}
+
+void Settings::askToolSettings(const std::vector<std::string>& values)
+{
+    static const char* const labels[] = {"Server address",         "Server port",
+                                         "Rcon password",          "Command that runs a Windows igi2.exe",
+                                         "Ranking page address",   "Admin panel allowed addresses",
+                                         "Country lookup address", "Country lookup key"};
+    std::vector<FormField> fields;
+    for (std::size_t i = 0; i < std::size(labels); ++i) {
+        const bool secret = i == 2 || i == 7;
+        fields.push_back(
+            {labels[i], i < values.size() ? values[i] : std::string(), secret ? Echo::Hidden : Echo::Normal});
+    }
+    e_.ask(Question::form(kToolSettingsTitle, std::move(fields)), [this](const Answer& answer) {
+        if (!answer.values || answer.values->size() != std::size(labels))
+            return;
+        const auto& v = *answer.values;
+        const std::string address = Trim(v[0]);
+        std::optional<std::string> problem = addressProblem(address);
+        const auto port = StrToIntDef(Trim(v[1]), -1);
+        if (!problem && (port < 0 || port > 65535))
+            problem = "The server port is a number from 0 to 65535.";
+        if (!problem)
+            problem = passwordProblem(v[2]);
+        if (problem) {
+            // Shown again as entered, so that nothing typed is lost.
+            refuse(*problem, kToolSettingsTitle, [this, v] { askToolSettings(v); });
+            return;
+        }
+        ServerIP = address;
+        ServerPort = port;
+        RconPassword = v[2];
+        tool.LaunchCommand = Trim(v[3]);
+        tool.RankingAddress = Trim(v[4]);
+        tool.PanelAllowList = Trim(v[5]);
+        tool.CountryLookupAddress = Trim(v[6]);
+        tool.CountryLookupKey = Trim(v[7]);
+        saveToolSettings();
+    });
 }
 
 void Settings::saveToolSettings()
 {
-    if (!files::writeAll(e_.file(kToolSettingsFile), formatToolSettings(tool), files::Access::OwnerOnly))
-        e_.AddLog(std::string(kToolSettingsFile) + " could not be written", colors::red);
+    std::string error;
+    if (!files::replace(e_.file(kToolSettingsFile), formatToolSettings(tool), files::Access::OwnerOnly, &error))
+        e_.AddLog(std::string(kToolSettingsFile) + " could not be written (" + error + ")", colors::red);
 }
 
 } // namespace vardomir

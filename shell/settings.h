@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/settings_record.h"
 #include "shell/tool_settings.h"
@@ -9,6 +14,13 @@
 namespace vardomir {
 
 class Engine;
+
+// The longest server address and rcon password that settingona.ini holds.
+inline constexpr std::size_t kServerIPChars = 199;
+inline constexpr std::size_t kRconPasswordChars = 9;
+// Why an address or password cannot be kept, nullopt when it can.
+std::optional<std::string> addressProblem(std::string_view address);
+std::optional<std::string> passwordProblem(std::string_view password);
 
 // The connection settings, settingona.ini, the first run and the settings window.
 class Settings {
@@ -48,9 +60,27 @@ public:
     void toolSettingsClick();
     void saveToolSettings();
 
+    // The settings were loaded from the file or the first run's answers:
+    // until then nothing is written.
+    bool loaded() const { return loaded_; }
+
 private:
     void applyRecord(const SettingsRecord& r);
+    // The first run's questions, each asked when the one before was answered.
+    void askServerIP();
+    void askServerPort();
+    void askRconPassword();
+    // Says why an answer cannot be kept, then asks again.
+    void refuse(const std::string& problem, const std::string& title, std::function<void()> askAgain);
+    void askToolSettings(const std::vector<std::string>& values);
+    // Moves a file that could not be read whole aside before it is replaced.
+    bool keepOldFile(const std::filesystem::path& path);
+
     Engine& e_;
+    bool loaded_ = false;
+    bool keepOldFile_ = false;
+    std::string firstRunIP_;
+    std::int32_t firstRunPort_ = 0;
 };
 
 } // namespace vardomir

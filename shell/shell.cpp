@@ -108,9 +108,7 @@ void Shell::createControls()
 void Shell::FormCreate()
 {
     if (!files::exists(e_.file("igi2.exe"))) {
-        e_.platform.dialogs.messageBox("IGI2.exe not found, Please paste Vardomir in *PC*  ", "Error",
-                                       MessageIcon::Error, MessageButtons::Ok);
-        e_.exitProgram(1);
+        e_.fatal("IGI2.exe not found, Please paste Vardomir in *PC*  ", "Error", 1);
     }
     std::error_code ec;
     std::filesystem::remove(e_.file("stats.dat"), ec);
@@ -162,7 +160,7 @@ void Shell::Button7Click()
 
 void Shell::Button13Click()
 {
-    e_.platform.dialogs.messageBox(HelpText, "Help ", MessageIcon::Information, MessageButtons::Ok);
+    e_.inform(HelpText, "Help ", MessageIcon::Information);
 }
 
 } // namespace vardomir

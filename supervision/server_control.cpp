@@ -93,20 +93,30 @@ void ServerControl::RunServer(bool askFirst)
 {
     e_.Timer3.setEnabled(e_.ui.checked(ctl::itemchb));
     e_.Timer12.setEnabled(true);
-    bool launch = true;
-    if (askFirst) {
-        launch = e_.platform.dialogs.messageBox("Are you sure to restart server ?", "Are you sure?",
-                                                MessageIcon::Warning, MessageButtons::YesNo) == MessageResult::Yes;
-        if (launch)
-            e_.ui.setText(ctl::Button1, "Restart  server ");
+    if (!askFirst) {
+        launchAndWatch();
+        return;
     }
-    if (launch) {
-        StartServer();
-        e_.rcon.VerifyRcon();
-        e_.Timer1.setEnabled(true);
-        if (e_.ui.checked(ctl::plik))
-            e_.Timer4.setEnabled(true);
-    }
+    // The watch goes on while the question is open; the answer runs the rest.
+    e_.ask(Question::message("Are you sure to restart server ?", "Are you sure?", MessageIcon::Warning,
+                             MessageButtons::YesNo),
+           [this](const Answer& answer) {
+               if (!answer.yes()) {
+                   ServerLaunched = true;
+                   return;
+               }
+               e_.ui.setText(ctl::Button1, "Restart  server ");
+               launchAndWatch();
+           });
+}
+
+void ServerControl::launchAndWatch()
+{
+    StartServer();
+    e_.rcon.VerifyRcon();
+    e_.Timer1.setEnabled(true);
+    if (e_.ui.checked(ctl::plik))
+        e_.Timer4.setEnabled(true);
     ServerLaunched = true;
 }
 

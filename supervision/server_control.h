@@ -33,6 +33,8 @@ public:
     void Timer8Timer();
 
 private:
+    // The launch, the password check and the start of the watch.
+    void launchAndWatch();
     Engine& e_;
 };
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 
@@ -89,8 +90,7 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
         hooks.started(windows);
     const int code = QApplication::exec();
 
-    // Nothing is shown any more; a question still on its way is answered as
-    // cancelled so that the engine thread can end.
+    // Nothing is shown or answered any more.
     qtDialogs.shutDown();
     QCoreApplication::processEvents();
     return code;
@@ -116,13 +116,19 @@ int runApplication(int argc, char** argv, const AppHooks& hooks)
     QApplication::setQuitOnLastWindowClosed(false);
 
     gui::QtDialogs qtDialogs;
-    Dialogs& dialogs = hooks.dialogs ? *hooks.dialogs : static_cast<Dialogs&>(qtDialogs);
+    // Nothing runs any more when this box shows: it may wait for its click.
+    const auto fail = [&](const std::string& text) {
+        if (hooks.dialogs)
+            hooks.dialogs->ask(Question::message(text, "Vardomir", MessageIcon::Error, MessageButtons::Ok), nullptr);
+        else
+            QMessageBox::critical(nullptr, QStringLiteral("Vardomir"), QString::fromStdString(text));
+    };
     try {
         return runEventLoop(*app, hooks, qtDialogs);
     } catch (const std::exception& error) {
-        dialogs.messageBox(error.what(), "Vardomir", MessageIcon::Error, MessageButtons::Ok);
+        fail(error.what());
     } catch (...) {
-        dialogs.messageBox("", "Vardomir", MessageIcon::Error, MessageButtons::Ok);
+        fail("");
     }
     return 1;
 }

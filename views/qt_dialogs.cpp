@@ -11,6 +11,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <algorithm>
+
 namespace vardomir::gui {
 
 namespace {
@@ -41,27 +43,27 @@ QtDialogs::QtDialogs(QObject* parent) : QObject(parent) {}
 
 QtDialogs::~QtDialogs()
 {
+    for (const auto& dialog : open_)
+        delete dialog.data();
     delete errorBox_.data();
 }
 
 void QtDialogs::shutDown()
 {
     shutDown_ = true;
+    for (const auto& dialog : open_)
+        if (dialog)
+            dialog->close(); // deleted on close; no answer passes any more
+    open_.clear();
 }
 
-template <class Job> void QtDialogs::onGuiThread(Job&& job)
+std::vector<QDialog*> QtDialogs::openDialogs() const
 {
-    if (QThread::currentThread() == thread()) {
-        job();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, &job] {
-            if (!shutDown_)
-                job();
-        },
-        Qt::BlockingQueuedConnection);
+    std::vector<QDialog*> out;
+    for (const auto& dialog : open_)
+        if (dialog && dialog->isVisible())
+            out.push_back(dialog.data());
+    return out;
 }
 
 QWidget* QtDialogs::owner() const
@@ -73,89 +75,118 @@ QWidget* QtDialogs::owner() const
     return mainWindow_;
 }
 
-std::optional<std::string> QtDialogs::inputQuery(const std::string& title, const std::string& prompt,
-                                                 const std::string& defaultText, Echo echo)
+void QtDialogs::ask(const Question& question, Reply reply)
 {
-    std::optional<std::string> answer;
     if (shutDown_)
-        return answer;
-    onGuiThread([&] {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(owner(), qs(title), qs(prompt),
-                                  echo == Echo::Hidden ? QLineEdit::Password : QLineEdit::Normal, qs(defaultText), &ok);
-        if (ok)
-            answer = text.toStdString();
-    });
-    return answer;
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, question, reply = std::move(reply)]() mutable { show(question, std::move(reply)); },
+        Qt::QueuedConnection);
 }
 
-std::optional<std::vector<std::string>> QtDialogs::formQuery(const std::string& title,
-                                                             const std::vector<FormField>& fields)
+void QtDialogs::show(const Question& q, Reply reply)
 {
-    std::optional<std::vector<std::string>> answer;
     if (shutDown_)
-        return answer;
-    onGuiThread([&] {
-        QDialog dialog(owner());
-        dialog.setWindowTitle(qs(title));
-        auto* layout = new QFormLayout(&dialog);
+        return;
+    QDialog* dialog = nullptr;
+    // Reads the answer off the dialog when it closes.
+    std::function<Answer(int)> answerOf;
+
+    switch (q.kind) {
+    case Question::Kind::Message: {
+        const bool yesNo = q.buttons == MessageButtons::YesNo;
+        auto* box = new QMessageBox(qtIcon(q.icon), qs(q.title), qs(q.text),
+                                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner());
+        box->setTextFormat(Qt::PlainText);
+        if (yesNo)
+            box->setEscapeButton(QMessageBox::No);
+        answerOf = [box, yesNo](int) {
+            if (!yesNo)
+                return Answer{.button = MessageResult::Ok};
+            const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+            return Answer{.button = yes ? MessageResult::Yes : MessageResult::No};
+        };
+        dialog = box;
+        break;
+    }
+    case Question::Kind::Input: {
+        auto* input = new QInputDialog(owner());
+        input->setWindowTitle(qs(q.title));
+        input->setLabelText(qs(q.text));
+        input->setTextValue(qs(q.defaultText));
+        input->setTextEchoMode(q.echo == Echo::Hidden ? QLineEdit::Password : QLineEdit::Normal);
+        answerOf = [input](int result) {
+            if (result != QDialog::Accepted)
+                return Answer{.button = MessageResult::No};
+            return Answer{.button = MessageResult::Ok, .text = input->textValue().toStdString()};
+        };
+        dialog = input;
+        break;
+    }
+    case Question::Kind::Form: {
+        auto* form = new QDialog(owner());
+        form->setWindowTitle(qs(q.title));
+        auto* layout = new QFormLayout(form);
         std::vector<QLineEdit*> edits;
-        for (const FormField& field : fields) {
-            auto* edit = new QLineEdit(qs(field.value), &dialog);
+        for (const FormField& field : q.fields) {
+            auto* edit = new QLineEdit(qs(field.value), form);
             edit->setEchoMode(field.echo == Echo::Hidden ? QLineEdit::Password : QLineEdit::Normal);
             edit->setMinimumWidth(260);
             layout->addRow(qs(field.label), edit);
             edits.push_back(edit);
         }
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form);
         layout->addRow(buttons);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        std::vector<std::string> values;
-        for (const QLineEdit* edit : edits)
-            values.push_back(edit->text().toStdString());
-        answer = std::move(values);
-    });
-    return answer;
-}
+        QObject::connect(buttons, &QDialogButtonBox::accepted, form, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, form, &QDialog::reject);
+        answerOf = [edits](int result) {
+            if (result != QDialog::Accepted)
+                return Answer{.button = MessageResult::No};
+            std::vector<std::string> values;
+            for (const QLineEdit* edit : edits)
+                values.push_back(edit->text().toStdString());
+            return Answer{.button = MessageResult::Ok, .values = std::move(values)};
+        };
+        dialog = form;
+        break;
+    }
+    }
 
-MessageResult QtDialogs::messageBox(const std::string& text, const std::string& title, MessageIcon icon,
-                                    MessageButtons buttons)
-{
-    const MessageResult cancelled = buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
-    MessageResult answer = cancelled;
-    if (shutDown_)
-        return answer;
-    onGuiThread([&] {
-        QMessageBox box(qtIcon(icon), qs(title), qs(text),
-                        buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        owner());
-        box.setTextFormat(Qt::PlainText);
-        if (buttons == MessageButtons::YesNo)
-            box.setEscapeButton(QMessageBox::No);
-        const int result = box.exec();
-        if (buttons == MessageButtons::YesNo)
-            answer = result == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
-    });
-    return answer;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A box that only informs holds nothing: the operator may read it while
+    // he goes on working.
+    const bool informs = !reply && q.kind == Question::Kind::Message;
+    dialog->setWindowModality(informs ? Qt::NonModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QDialog::finished, this,
+                     [this, answerOf = std::move(answerOf), reply = std::move(reply)](int result) {
+                         if (shutDown_ || !reply)
+                             return;
+                         reply(answerOf(result));
+                     });
+    open_.erase(std::remove_if(open_.begin(), open_.end(), [](const QPointer<QDialog>& d) { return d.isNull(); }),
+                open_.end());
+    open_.emplace_back(dialog);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void QtDialogs::showError(const std::string& text)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, message = qs(text)] {
+        [this, text] {
             if (shutDown_)
                 return;
+            if (!errorBox_ || !errorBox_->isVisible())
+                errors_.clear();
+            errors_.add(text);
             if (errorBox_ && errorBox_->isVisible()) {
-                errorBox_->setText(errorBox_->text() + QLatin1Char('\n') + message);
+                errorBox_->setText(qs(errors_.text()));
                 errorBox_->raise();
                 return;
             }
-            auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(), message,
+            auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(), qs(errors_.text()),
                                         QMessageBox::Ok, owner());
             box->setTextFormat(Qt::PlainText);
             box->setWindowModality(Qt::NonModal);

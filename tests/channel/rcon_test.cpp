@@ -105,7 +105,7 @@ TEST(Rcon, VerifyEndsTheProgramOnARefusalOrSilence)
         SimConfig config;
         config.silent = silent;
         SimRig rig(config, "wrong");
-        EXPECT_THROW(rig.engine->rcon.VerifyRcon(), ProgramExit);
+        EXPECT_THROW(rig.engine->run([&] { rig.engine->rcon.VerifyRcon(); }), ProgramExit);
         EXPECT_EQ(rig.logTexts().back(),
                   "Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !");
         ASSERT_EQ(rig.dialogs.shown.size(), 1u);

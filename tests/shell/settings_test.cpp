@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
@@ -174,7 +176,47 @@ TEST(FirstRun, CancelGivesTheDefaultsAndABadPortWritesNothing)
     ASSERT_EQ(bad.dialogs.errors.size(), 1u);
     EXPECT_EQ(bad.dialogs.errors[0], "'26x01' is not a valid integer value");
     EXPECT_EQ(bad.dialogs.shown.size(), 2u) << "the rest of the loading is skipped";
-    EXPECT_FALSE(files::exists(bad.dir / "settingona.ini")) << "the next start asks again";
+    EXPECT_FALSE(files::exists(bad.dir / "settingona.ini"));
+    // Closing afterwards writes nothing either: the next start asks again.
+    bad.dialogs.answers = {MessageResult::No};
+    bad.engine->dispatch({.kind = UiEvent::Kind::CloseQuery, .control = "Form1"});
+    EXPECT_FALSE(files::exists(bad.dir / "settingona.ini"));
+}
+
+TEST(FirstRun, AnswersTheFileCannotHoldAreRefusedAndAskedAgain)
+{
+    Rig rig;
+    const std::string longAddress(200, 'a');
+    rig.dialogs.inputs = {longAddress, "10.0.0.1", "26005", "1234567890", "p\u00e4ss", "123456789"};
+    rig.load(std::nullopt);
+    std::vector<std::string> titles;
+    for (const auto& shown : rig.dialogs.shown)
+        titles.push_back(shown.title + (shown.kind == "message" ? " (box)" : ""));
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "First start-up  *Zef*", "First start-up  *Zef* (box)", "First start-up  *Zef*",
+                          "Put your server port ", "Put your server Rcon ", "Put your server Rcon  (box)",
+                          "Put your server Rcon ", "Put your server Rcon  (box)", "Put your server Rcon "}));
+    EXPECT_NE(rig.dialogs.shown[1].text.find("at most 199 characters"), std::string::npos);
+    EXPECT_NE(rig.dialogs.shown[5].text.find("at most 9 characters"), std::string::npos);
+    EXPECT_EQ(fileBytes(rig), newFile("10.0.0.1", 26005, "123456789").bytes);
+    EXPECT_EQ(rig.engine->settings.RconPassword, "123456789");
+}
+
+TEST(FirstRun, AFileThatCannotBeWrittenKeepsTheAnswersAndSaysWhy)
+{
+    Rig rig;
+    rig.dialogs.inputs = {"10.0.0.1", "26005"};
+    rig.load(std::nullopt);
+    // While the password is asked, something takes the file's place.
+    std::filesystem::create_directory(rig.dir / "settingona.ini");
+    rig.answer(Answer{.text = "secret"});
+    const Engine& e = *rig.engine;
+    EXPECT_EQ(e.settings.ServerIP, "10.0.0.1");
+    EXPECT_EQ(e.settings.ServerPort, 26005);
+    EXPECT_EQ(e.settings.RconPassword, "secret");
+    ASSERT_FALSE(rig.logTexts().empty());
+    EXPECT_EQ(rig.logTexts().back(), "settingona.ini could not be written (is a folder)");
+    EXPECT_EQ(e.ui.lines(ctl::log).back().color, colors::red);
 }
 
 TEST(LoadSettings, AppliesTheRecordToControlsValuesAndTimers)
@@ -226,6 +268,54 @@ TEST(LoadSettings, ShortFileLoadsWhatItHoldsAndSaysSo)
     EXPECT_NE(rig.logTexts().back().find("216 of 4744 bytes"), std::string::npos) << rig.logTexts().back();
 }
 
+TEST(LoadSettings, AFileThatCannotBeReadIsKeptAsideBeforeTheFirstWrite)
+{
+    // Short: what it holds is loaded, and the old bytes are kept at the next save.
+    Rig shortFile;
+    const std::string full = encodeSettingsRecord({.ServerIP = "127.0.0.1", .ServerPort = 26010, .RconPassword = "pw"});
+    files::writeAll(shortFile.dir / "settingona.ini", full.substr(0, 216));
+    shortFile.load(std::nullopt);
+    shortFile.engine->settings.SaveSettings();
+    EXPECT_EQ(files::readAll(shortFile.dir / "settingona.ini.old"), full.substr(0, 216));
+    EXPECT_EQ(fileBytes(shortFile).size(), 4744u);
+    EXPECT_EQ(shortFile.logTexts().back(),
+              "The old settingona.ini, which could not be read whole, is kept as settingona.ini.old");
+    // Only once: the next save replaces the file written by this run.
+    shortFile.engine->settings.SaveSettings();
+    EXPECT_FALSE(files::exists(shortFile.dir / "settingona.ini.old1"));
+
+    // A folder in its place: the reason in plain words, and no write over it.
+    Rig folder;
+    std::filesystem::create_directory(folder.dir / "settingona.ini");
+    folder.load(std::nullopt);
+    EXPECT_EQ(folder.logTexts().at(0), "settingona.ini could not be read (is a folder); start values used");
+    folder.engine->settings.SaveSettings();
+    EXPECT_EQ(folder.logTexts().back(), "settingona.ini could not be written (is a folder)");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.dir / "settingona.ini"));
+}
+
+TEST(SaveSettings, ReplacesTheFileWholeThroughARename)
+{
+    Rig rig;
+    rig.load(SettingsRecord{.ServerIP = "1.1.1.1", .RconPassword = "pw"});
+    const auto path = rig.dir / "settingona.ini";
+    ::chmod(path.c_str(), 0644);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    rig.engine->ui.setChecked(ctl::ranking, true);
+    rig.engine->settings.SaveSettings();
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "a new file renamed over the old one, never rewritten in place";
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(fileBytes(rig)[4740], 1);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"igi2.exe", "logs", "settingona.ini"})) << "no temporary file left";
+}
+
 TEST(SaveSettings, LoadThenSaveGivesTheSameBytesAndNineCharacterPasswordsSurvive)
 {
     SettingsRecord r;
@@ -242,12 +332,23 @@ TEST(SaveSettings, LoadThenSaveGivesTheSameBytesAndNineCharacterPasswordsSurvive
     EXPECT_EQ(rig.engine->settings.RconPassword, "123456789");
 }
 
-TEST(CloseQuery, SavesWhateverTheAnswer)
+TEST(CloseQuery, SavesWhateverTheAnswerAndTheWatchGoesOnWhileItIsOpen)
 {
     Rig rig;
     rig.load(SettingsRecord{.ServerIP = "1.1.1.1"});
     std::filesystem::remove(rig.dir / "settingona.ini");
     rig.engine->ui.setChecked(ctl::ranking, true);
+    rig.engine->dispatch({.kind = UiEvent::Kind::CloseQuery, .control = "Form1"});
+    ASSERT_EQ(rig.dialogs.open.size(), 1u) << "the question waits for the operator";
+    EXPECT_EQ(fileBytes(rig)[4740], 1) << "written before the answer";
+    // Meanwhile every tick is handled.
+    rig.engine->Timer8.setEnabled(true);
+    rig.clock.ms = 59000;
+    rig.engine->fire(rig.engine->Timer8);
+    EXPECT_EQ(rig.engine->ui.text(ctl::Label4), "Program is running from: 59 sec.");
+    rig.answer(MessageResult::No);
+    EXPECT_FALSE(rig.engine->stopped());
+    std::filesystem::remove(rig.dir / "settingona.ini");
     rig.dialogs.answers = {MessageResult::No};
     rig.engine->dispatch({.kind = UiEvent::Kind::CloseQuery, .control = "Form1"});
     EXPECT_FALSE(rig.engine->stopped());
@@ -299,10 +400,26 @@ TEST(SettingsWindow, OptionsActAtOnce)
 TEST(ToolSettings, EditedInADialogAndKeptOwnerOnly)
 {
     Rig rig;
-    rig.load();
-    rig.dialogs.formAnswer = std::vector<std::string>{"wine64", "http://127.0.0.1/rank.php", "127.0.0.1, 10.0.0.2",
-                                                      "http://127.0.0.1/lookup", "KEY123"};
+    rig.load(SettingsRecord{.ServerIP = "10.0.0.9", .ServerPort = 26001, .RconPassword = "old"});
+    // A password the file cannot hold is refused and the form comes back as typed.
+    const std::vector<std::string> tooLong{"10.0.0.9",
+                                           "26001",
+                                           "1234567890",
+                                           "wine64",
+                                           "http://127.0.0.1/rank.php",
+                                           "127.0.0.1, 10.0.0.2",
+                                           "http://127.0.0.1/lookup",
+                                           "KEY123"};
+    std::vector<std::string> good = tooLong;
+    good[2] = "new";
+    rig.dialogs.forms = {tooLong, good};
     rig.engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(ctl::toolSettings)});
+    ASSERT_EQ(rig.dialogs.shown.size(), 3u);
+    EXPECT_EQ(rig.dialogs.shown[0].fields.at(2).value, "old");
+    EXPECT_EQ(rig.dialogs.shown[0].fields.at(2).echo, Echo::Hidden);
+    EXPECT_NE(rig.dialogs.shown[1].text.find("at most 9 characters"), std::string::npos);
+    EXPECT_EQ(rig.dialogs.shown[2].fields.at(2).value, "1234567890") << "nothing typed is lost";
+    EXPECT_EQ(rig.engine->settings.RconPassword, "new");
     const auto text = files::readAll(rig.dir / kToolSettingsFile);
     ASSERT_TRUE(text);
     const ToolSettings parsed = parseToolSettings(*text);

@@ -24,38 +24,63 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-std::optional<std::string> ScriptedDialogs::inputQuery(const std::string& title, const std::string& prompt,
-                                                       const std::string& defaultText, Echo echo)
+void ScriptedDialogs::ask(const Question& q, Reply reply)
 {
-    shown.push_back({.kind = "input", .title = title, .text = prompt, .defaultText = defaultText, .echo = echo});
-    if (inputs.empty())
-        return std::nullopt;
-    auto answer = inputs.front();
-    inputs.pop_front();
-    return answer;
+    Shown seen{.title = q.title,
+               .text = q.text,
+               .defaultText = q.defaultText,
+               .echo = q.echo,
+               .icon = q.icon,
+               .buttons = q.buttons,
+               .fields = q.fields};
+    std::optional<Answer> answer;
+    switch (q.kind) {
+    case Question::Kind::Input:
+        seen.kind = "input";
+        if (!inputs.empty()) {
+            const auto text = inputs.front();
+            inputs.pop_front();
+            answer = Answer{.button = text ? MessageResult::Ok : MessageResult::No, .text = text};
+        }
+        break;
+    case Question::Kind::Form:
+        seen.kind = "form";
+        for (const auto& f : q.fields)
+            seen.text += f.label + "\n";
+        if (!forms.empty()) {
+            const auto values = forms.front();
+            forms.pop_front();
+            answer = Answer{.button = values ? MessageResult::Ok : MessageResult::No, .values = values};
+        }
+        break;
+    case Question::Kind::Message:
+        seen.kind = "message";
+        if (q.buttons == MessageButtons::Ok) {
+            if (!holdOk)
+                answer = Answer{.button = MessageResult::Ok};
+        } else if (!answers.empty()) {
+            answer = Answer{.button = answers.front()};
+            answers.pop_front();
+        }
+        break;
+    }
+    shown.push_back(seen);
+    if (!answer) {
+        open.push_back({seen, std::move(reply)});
+        return;
+    }
+    if (reply)
+        reply(*answer);
 }
 
-std::optional<std::vector<std::string>> ScriptedDialogs::formQuery(const std::string& title,
-                                                                   const std::vector<FormField>& fields)
+void ScriptedDialogs::answerOpen(Answer answer)
 {
-    std::string labels;
-    for (const auto& f : fields)
-        labels += f.label + "\n";
-    shown.push_back({.kind = "form", .title = title, .text = labels});
-    return formAnswer;
-}
-
-MessageResult ScriptedDialogs::messageBox(const std::string& text, const std::string& title, MessageIcon icon,
-                                          MessageButtons buttons)
-{
-    shown.push_back({.kind = "message", .title = title, .text = text, .icon = icon, .buttons = buttons});
-    if (buttons == MessageButtons::Ok)
-        return MessageResult::Ok;
-    if (answers.empty())
-        return MessageResult::No;
-    const auto answer = answers.front();
-    answers.pop_front();
-    return answer;
+    if (open.empty())
+        throw std::logic_error("no question is open");
+    auto question = std::move(open.front());
+    open.pop_front();
+    if (question.reply)
+        question.reply(std::move(answer));
 }
 
 std::string replyDatagram(std::string_view text)
@@ -182,6 +207,12 @@ std::vector<std::string> Rig::logTexts() const
     return out;
 }
 
+void Rig::answer(vardomir::Answer a)
+{
+    dialogs.answerOpen(std::move(a));
+    engine->runPending();
+}
+
 void Rig::writeSettings(const SettingsRecord& record)
 {
     files::writeAll(dir / "settingona.ini", encodeSettingsRecord(record));
@@ -194,7 +225,7 @@ void Rig::load(const std::optional<SettingsRecord>& record)
     engine->run([this] { engine->shell.FormShow(); });
 }
 
-void Rig::serve(Answer answer)
+void Rig::serve(Responder answer)
 {
     load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
     udp.respond = [answer = std::move(answer)](const std::string& d) -> std::vector<std::string> {

@@ -55,32 +55,42 @@ public:
 };
 
 // Answers the handlers' questions from a script and records what was shown.
+// A question whose scripted answers have run out stays open until a test
+// answers it with answerOpen; Ok boxes are closed at once unless holdOk.
+// Answers go to the engine as events, never inside the asking handler.
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
         std::string kind{}; // "input", "form", "message"
         std::string title{};
-        std::string text{}; // prompt or message text
+        std::string text{}; // prompt, message text, or the form's labels
         std::string defaultText{};
         Echo echo = Echo::Normal;
         MessageIcon icon = MessageIcon::None;
         MessageButtons buttons = MessageButtons::Ok;
+        std::vector<FormField> fields{};
     };
-    // Answers of inputQuery in order; nullopt is Cancel. Runs out: Cancel.
+    // Answers of input dialogues in order; nullopt is Cancel.
     std::deque<std::optional<std::string>> inputs;
-    // Answers of Yes/No boxes in order. Runs out: No.
+    // Answers of Yes/No boxes in order.
     std::deque<MessageResult> answers;
-    std::optional<std::vector<std::string>> formAnswer;
+    // Answers of forms in order; nullopt is Cancel.
+    std::deque<std::optional<std::vector<std::string>>> forms;
+    bool holdOk = false;
     std::vector<Shown> shown;
     std::vector<std::string> errors;
     std::string clipboard;
 
-    std::optional<std::string> inputQuery(const std::string& title, const std::string& prompt,
-                                          const std::string& defaultText, Echo echo) override;
-    std::optional<std::vector<std::string>> formQuery(const std::string& title,
-                                                      const std::vector<FormField>& fields) override;
-    MessageResult messageBox(const std::string& text, const std::string& title, MessageIcon icon,
-                             MessageButtons buttons) override;
+    struct Open {
+        Shown shown;
+        Reply reply;
+    };
+    // Questions still waiting for the operator, oldest first.
+    std::deque<Open> open;
+    // The operator answers the oldest open question.
+    void answerOpen(Answer answer);
+
+    void ask(const Question& question, Reply reply) override;
     void showError(const std::string& text) override { errors.push_back(text); }
     void setClipboardText(const std::string& text) override { clipboard = text; }
 };
@@ -182,14 +192,17 @@ struct Rig : Doubles {
     std::vector<std::string> logTexts() const;
     // Writes settingona.ini from a record.
     void writeSettings(const SettingsRecord& record);
+    // Answers the oldest open question and runs what the answer starts.
+    void answer(vardomir::Answer answer);
+    void answer(MessageResult button) { answer(vardomir::Answer{.button = button}); }
     // Loads settings (writing a record first when given) as showing the
     // main window does.
     void load(const std::optional<SettingsRecord>& record = SettingsRecord{});
     // Loads the settings of a server at 127.0.0.1:26001 with the rcon
     // password "pw", played by the double: it grants that password and
     // answers every other datagram with what `answer` gives (nothing when empty).
-    using Answer = std::function<std::vector<std::string>(const std::string& datagram)>;
-    void serve(Answer answer = {});
+    using Responder = std::function<std::vector<std::string>(const std::string& datagram)>;
+    void serve(Responder answer = {});
 };
 
 } // namespace vardomir::testing

@@ -1,8 +1,7 @@
-// The Qt dialogs as the engine uses them: asked from its own thread, shown on
-// the GUI thread, answered back.
+// The Qt dialogs as the engine uses them: asked from its own thread without
+// waiting, shown on the GUI thread, the operator's answer passed back.
 
 #include <functional>
-#include <future>
 #include <thread>
 
 #include <QDialog>
@@ -32,36 +31,32 @@ protected:
         dialogs.setMainWindow(&mainWindow);
     }
 
-    // Asks from a thread of its own, as the engine does; answer runs on the
-    // GUI thread as soon as a shown T is there (the dialog's own event loop
-    // is running then).
-    template <class R, class T> R ask(std::function<R()> question, std::function<void(T*)> answer)
+    // Asks from a thread of its own, as the engine does, and checks that the
+    // asking thread goes on at once; answer then plays the operator on the
+    // shown dialog. The reply's answer, nullopt when none came.
+    template <class T> std::optional<Answer> ask(const Question& question, std::function<void(T*)> answer)
     {
-        QTimer answering;
-        answering.setInterval(5);
-        QObject::connect(&answering, &QTimer::timeout, [&] {
-            const auto shown = shownWindows<T>();
-            if (!shown.empty()) {
-                answering.stop();
-                answer(shown.front());
-            }
+        std::optional<Answer> got;
+        bool replied = false;
+        std::thread engine([&] {
+            dialogs.ask(question, [&](Answer a) {
+                got = std::move(a);
+                replied = true;
+            });
         });
-        answering.start();
-        std::promise<R> promise;
-        auto result = promise.get_future();
-        std::thread engine([&] { promise.set_value(question()); });
-        const bool answered =
-            waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        if (!answered) {
-            // Unblock the engine thread before failing.
-            dialogs.shutDown();
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QDialog*>(w))
-                    d->reject();
-        }
-        engine.join();
-        EXPECT_TRUE(answered);
-        return result.get();
+        engine.join(); // returned with nobody answering
+        T* shown = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto all = shownWindows<T>();
+            shown = all.empty() ? nullptr : all.front();
+            return shown != nullptr;
+        }));
+        if (!shown)
+            return std::nullopt;
+        EXPECT_FALSE(replied) << "no answer before the operator gives one";
+        answer(shown);
+        EXPECT_TRUE(waitUntil([&] { return replied; }));
+        return got;
     }
 
     QWidget mainWindow;
@@ -72,16 +67,17 @@ TEST_F(QtDialogsTest, HiddenInputIsAskedOnTheGuiThread)
 {
     QString title, prompt;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
-    const auto answer = ask<std::optional<std::string>, QInputDialog>(
-        [&] { return dialogs.inputQuery("Put your server Rcon ", "Enter your server Rcon.    ", "", Echo::Hidden); },
-        [&](QInputDialog* d) {
-            title = d->windowTitle();
-            prompt = d->labelText();
-            echo = d->textEchoMode();
-            d->setTextValue("secret");
-            d->accept();
-        });
-    EXPECT_EQ(answer, "secret");
+    const auto answer =
+        ask<QInputDialog>(Question::input("Put your server Rcon ", "Enter your server Rcon.    ", "", Echo::Hidden),
+                          [&](QInputDialog* d) {
+                              title = d->windowTitle();
+                              prompt = d->labelText();
+                              echo = d->textEchoMode();
+                              d->setTextValue("secret");
+                              d->accept();
+                          });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, "secret");
     EXPECT_EQ(title, "Put your server Rcon ");
     EXPECT_EQ(prompt, "Enter your server Rcon.    ");
     EXPECT_EQ(echo, QLineEdit::Password);
@@ -90,13 +86,13 @@ TEST_F(QtDialogsTest, HiddenInputIsAskedOnTheGuiThread)
 TEST_F(QtDialogsTest, CancelledInputGivesNothing)
 {
     QString shownDefault;
-    const auto answer = ask<std::optional<std::string>, QInputDialog>(
-        [&] { return dialogs.inputQuery("Put your server port ", "Enter your port.", "26001", Echo::Normal); },
-        [&](QInputDialog* d) {
+    const auto answer = ask<QInputDialog>(
+        Question::input("Put your server port ", "Enter your port.", "26001", Echo::Normal), [&](QInputDialog* d) {
             shownDefault = d->textValue();
             d->reject();
         });
-    EXPECT_EQ(answer, std::nullopt);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, std::nullopt);
     EXPECT_EQ(shownDefault, "26001");
 }
 
@@ -118,63 +114,68 @@ TEST_F(QtDialogsTest, QuestionsAreModalBoxesOfTheMainWindow)
         QWidget* parent = nullptr;
         bool modal = false;
         QString text, title;
-        const auto result = ask<MessageResult, QMessageBox>(
-            [&] {
-                return dialogs.messageBox("Are u sure to close program. ", "Confirmed! ", MessageIcon::Warning,
-                                          MessageButtons::YesNo);
-            },
-            [&](QMessageBox* b) {
-                icon = b->icon();
-                parent = b->parentWidget();
-                modal = b->isModal();
-                text = b->text();
-                title = b->windowTitle();
-                c.answer(b);
-            });
-        EXPECT_EQ(result, c.expected);
+        const auto result = ask<QMessageBox>(Question::message("Are u sure to close program. ", "Confirmed! ",
+                                                               MessageIcon::Warning, MessageButtons::YesNo),
+                                             [&](QMessageBox* b) {
+                                                 icon = b->icon();
+                                                 parent = b->parentWidget();
+                                                 modal = b->isModal();
+                                                 text = b->text();
+                                                 title = b->windowTitle();
+                                                 c.answer(b);
+                                             });
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->button, c.expected);
         EXPECT_EQ(icon, QMessageBox::Warning);
         EXPECT_EQ(parent, &mainWindow);
         EXPECT_TRUE(modal);
         EXPECT_EQ(text, "Are u sure to close program. ");
         EXPECT_EQ(title, "Confirmed! ");
     }
-
-    QMessageBox::StandardButtons buttons;
-    const auto ok = ask<MessageResult, QMessageBox>(
-        [&] { return dialogs.messageBox("a\tb", "Help ", MessageIcon::Information, MessageButtons::Ok); },
-        [&](QMessageBox* b) {
-            buttons = b->standardButtons();
-            EXPECT_EQ(b->icon(), QMessageBox::Information);
-            b->button(QMessageBox::Ok)->click();
-        });
-    EXPECT_EQ(ok, MessageResult::Ok);
-    EXPECT_EQ(buttons, QMessageBox::Ok);
 }
 
-TEST_F(QtDialogsTest, FormQueryEditsEveryField)
+TEST_F(QtDialogsTest, ABoxThatOnlyInformsHoldsNothing)
 {
-    const auto values = ask<std::optional<std::vector<std::string>>, QDialog>(
-        [&] {
-            return dialogs.formQuery("Vardomir settings", {{"Ranking page address", "http://a/", Echo::Normal},
-                                                           {"Country lookup key", "k1", Echo::Hidden}});
-        },
-        [&](QDialog* d) {
-            const auto edits = d->findChildren<QLineEdit*>();
-            ASSERT_EQ(edits.size(), 2);
-            EXPECT_EQ(edits[0]->text(), "http://a/");
-            EXPECT_EQ(edits[0]->echoMode(), QLineEdit::Normal);
-            EXPECT_EQ(edits[1]->echoMode(), QLineEdit::Password);
-            edits[1]->setText("k2");
-            d->accept();
-        });
-    EXPECT_EQ(values, (std::vector<std::string>{"http://a/", "k2"}));
+    std::thread engine([&] {
+        dialogs.ask(Question::message("a\tb", "Help ", MessageIcon::Information, MessageButtons::Ok), nullptr);
+    });
+    engine.join();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto all = shownWindows<QMessageBox>();
+        box = all.empty() ? nullptr : all.front();
+        return box != nullptr;
+    }));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->text(), "a\tb");
+    EXPECT_FALSE(box->isModal()) << "the operator may go on working while he reads it";
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(waitUntil([&] { return shownWindows<QMessageBox>().empty(); }));
+}
 
-    const auto cancelled = ask<std::optional<std::vector<std::string>>, QDialog>(
-        [&] {
-            return dialogs.formQuery("Vardomir settings", {{"Ranking page address", "", Echo::Normal}});
-        },
-        [&](QDialog* d) { d->reject(); });
-    EXPECT_EQ(cancelled, std::nullopt);
+TEST_F(QtDialogsTest, FormEditsEveryField)
+{
+    const auto values =
+        ask<QDialog>(Question::form("Vardomir settings", {{"Ranking page address", "http://a/", Echo::Normal},
+                                                          {"Country lookup key", "k1", Echo::Hidden}}),
+                     [&](QDialog* d) {
+                         const auto edits = d->findChildren<QLineEdit*>();
+                         ASSERT_EQ(edits.size(), 2);
+                         EXPECT_EQ(edits[0]->text(), "http://a/");
+                         EXPECT_EQ(edits[0]->echoMode(), QLineEdit::Normal);
+                         EXPECT_EQ(edits[1]->echoMode(), QLineEdit::Password);
+                         edits[1]->setText("k2");
+                         d->accept();
+                     });
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->values, (std::vector<std::string>{"http://a/", "k2"}));
+
+    const auto cancelled =
+        ask<QDialog>(Question::form("Vardomir settings", {{"Ranking page address", "", Echo::Normal}}),
+                     [&](QDialog* d) { d->reject(); });
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->values, std::nullopt);
 }
 
 TEST_F(QtDialogsTest, ErrorsShareOneBoxAndNeverBlock)
@@ -199,16 +200,46 @@ TEST_F(QtDialogsTest, ErrorsShareOneBoxAndNeverBlock)
     EXPECT_EQ(shownWindows<QMessageBox>().size(), 1u);
 }
 
-TEST_F(QtDialogsTest, AfterShutDownQuestionsAreAnsweredWithoutADialog)
+TEST_F(QtDialogsTest, AnHourOfRepeatedErrorsKeepsTheBoxSmall)
 {
+    // A poll that fails every three seconds for an hour, now and then another error.
+    for (int i = 0; i < 1200; ++i) {
+        dialogs.showError("Host not found: nowhere");
+        if (i % 100 == 0)
+            dialogs.showError("'x" + std::to_string(i) + "' is not a valid integer value");
+    }
+    ASSERT_TRUE(waitUntil([&] { return dialogs.errorBox() && dialogs.errorBox()->text().contains("1200 times"); }));
+    const QStringList lines = dialogs.errorBox()->text().split('\n');
+    EXPECT_LE(lines.size(), 8);
+    EXPECT_EQ(lines.back(), "Host not found: nowhere (1200 times)") << "the latest error comes last";
+    EXPECT_TRUE(lines.contains("'x1100' is not a valid integer value"));
+    EXPECT_LT(dialogs.errorBox()->sizeHint().height(), 600);
+}
+
+TEST(ErrorDigest, CountsRepeatsOnOneLineAndKeepsTheLatest)
+{
+    ErrorDigest digest(3);
+    for (const char* e : {"a", "b", "a", "c", "d", "b", "b"})
+        digest.add(e);
+    EXPECT_EQ(digest.text(), "c\nd\nb (2 times)") << "the first b dropped out with a";
+    digest.add("line\r\n12:00:00 Crash!");
+    EXPECT_EQ(digest.text(), "d\nb (2 times)\nline  12:00:00 Crash!") << "no line is forged";
+}
+
+TEST_F(QtDialogsTest, AfterShutDownNothingIsShownOrAnswered)
+{
+    bool replied = false;
+    dialogs.ask(Question::message("?", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
+                [&](Answer) { replied = true; });
+    ASSERT_TRUE(waitUntil([&] { return !shownWindows<QMessageBox>().empty(); }));
     dialogs.shutDown();
-    std::promise<MessageResult> promise;
-    std::thread engine([&] {
-        promise.set_value(dialogs.messageBox("?", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo));
-    });
-    engine.join();
-    EXPECT_EQ(promise.get_future().get(), MessageResult::No);
+    testing::drainEvents();
     EXPECT_TRUE(shownWindows<QMessageBox>().empty());
+    dialogs.ask(Question::message("?", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
+                [&](Answer) { replied = true; });
+    testing::drainEvents();
+    EXPECT_TRUE(shownWindows<QMessageBox>().empty());
+    EXPECT_FALSE(replied);
 }
 
 } // namespace
