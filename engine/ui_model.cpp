@@ -207,6 +207,19 @@ void UiModel::setItems(std::string_view id, std::vector<std::string> items)
     notify({.kind = UiUpdate::Kind::Items, .control = std::string(id), .items = c.items});
 }
 
+const std::vector<std::string>& UiModel::data(std::string_view id) const
+{
+    const Control* c = find(id);
+    return c ? c->data : kNoItems;
+}
+
+void UiModel::setData(std::string_view id, std::vector<std::string> data)
+{
+    Control& c = at(id);
+    c.data = std::move(data);
+    notify({.kind = UiUpdate::Kind::Data, .control = std::string(id), .items = c.data});
+}
+
 void UiModel::focus(std::string_view id)
 {
     notify({.kind = UiUpdate::Kind::Focus, .control = std::string(id)});

@@ -46,6 +46,7 @@ struct UiUpdate {
         Visible, // window shown or hidden (number 1 or 0)
         Focus,   // keyboard focus to the control
         Items,   // the items of a list (items)
+        Data,    // what a menu entry acts on, passed back with its click (items)
     };
     Kind kind{};
     std::string control{};
@@ -105,6 +106,12 @@ public:
     const std::vector<std::string>& items(std::string_view id) const;
     void setItems(std::string_view id, std::vector<std::string> items);
 
+    // What a menu entry acts on: the view keeps it with the entry and sends it
+    // back with the entry's click, so that the click acts on what the entry's
+    // caption named when the operator chose it.
+    const std::vector<std::string>& data(std::string_view id) const;
+    void setData(std::string_view id, std::vector<std::string> data);
+
     void focus(std::string_view id);
 
     // Registers the handler run when the check box or spin edit changes.
@@ -124,6 +131,7 @@ private:
         std::vector<std::string> cells;
         std::vector<PaneLine> lines;
         std::vector<std::string> items;
+        std::vector<std::string> data;
         bool visible = false;
         std::function<void()> onChange;
     };

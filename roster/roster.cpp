@@ -43,21 +43,30 @@ Roster::Roster(Engine& engine) : e_(engine) {}
 void Roster::connect()
 {
     using K = UiEvent::Kind;
-    e_.on(ctl::tabelkaigi, K::SelectCell, [this](const UiEvent& ev) { tabelkaigiSelectCell(ev.row, ev.column); });
-    e_.on(ctl::tabelkaconsp, K::SelectCell, [this](const UiEvent& ev) { tabelkaconspSelectCell(ev.row, ev.column); });
-    e_.on(ctl::Wykop1, K::Click, [this](const UiEvent&) { Wykop1Click(); });
-    e_.on(ctl::Skopiuj1, K::Click, [this](const UiEvent&) { Skopiuj1Click(); });
-    e_.on(ctl::Dodajadmina1, K::Click, [this](const UiEvent&) { Dodajadmina1Click(); });
+    e_.on(ctl::tabelkaigi, K::SelectCell,
+          [this](const UiEvent& ev) { tabelkaigiSelectCell(ev.row, ev.column, ev.items); });
+    e_.on(ctl::tabelkaconsp, K::SelectCell,
+          [this](const UiEvent& ev) { tabelkaconspSelectCell(ev.row, ev.column, ev.items); });
+    e_.on(ctl::Wykop1, K::Click, [this](const UiEvent& ev) { Wykop1Click(ev.items); });
+    e_.on(ctl::Skopiuj1, K::Click, [this](const UiEvent& ev) { Skopiuj1Click(ev.items); });
+    e_.on(ctl::Dodajadmina1, K::Click, [this](const UiEvent& ev) { Dodajadmina1Click(ev.items); });
 }
 
-void Roster::select(std::string_view table, int row, bool igi)
+void Roster::select(std::string_view table, int row, bool igi, const std::vector<std::string>& cells)
 {
     UiModel& ui = e_.ui;
-    const std::string id = ui.cell(table, row, 0);
+    // The row as the operator saw it; a poll may have refilled the engine's
+    // table since.
+    const auto cell = [&](std::size_t column) {
+        if (!cells.empty())
+            return column < cells.size() ? cells[column] : std::string();
+        return ui.cell(table, row, static_cast<int>(column));
+    };
+    const std::string id = cell(0);
     if (id.empty())
         return;
-    const std::string name = ui.cell(table, row, 1);
-    const std::string address = ui.cell(table, row, 5);
+    const std::string name = cell(1);
+    const std::string address = cell(5);
     ui.setText(ctl::Wykop1, "Kick  " + name + " [" + id + "]");
     if (igi) {
         ui.setText(ctl::Skopiuj1, "Copy to " + address + "clipboard  ");
@@ -66,37 +75,51 @@ void Roster::select(std::string_view table, int row, bool igi)
         ui.setText(ctl::Skopiuj1, "Copy    " + address + " to clipbrd");
         ui.setText(ctl::Dodajadmina1, "Add  admin  : " + name + " [" + id + "]");
     }
+    // Each entry carries the player its caption names.
+    for (const auto entry : {ctl::Wykop1, ctl::Skopiuj1, ctl::Bannafirewalu1, ctl::Dodajadmina1})
+        ui.setData(entry, {id, name, address});
     SelectedIdText = id;
     SelectedId = wholeNumber(id).value_or(-1);
+    SelectedName = name;
     SelectedAddress = address;
 }
 
-void Roster::tabelkaigiSelectCell(int row, int /*column*/)
+void Roster::tabelkaigiSelectCell(int row, int /*column*/, const std::vector<std::string>& cells)
 {
-    select(ctl::tabelkaigi, row, true);
+    select(ctl::tabelkaigi, row, true, cells);
 }
 
-void Roster::tabelkaconspSelectCell(int row, int /*column*/)
+void Roster::tabelkaconspSelectCell(int row, int /*column*/, const std::vector<std::string>& cells)
 {
-    select(ctl::tabelkaconsp, row, false);
+    select(ctl::tabelkaconsp, row, false, cells);
 }
 
-void Roster::Wykop1Click()
+PlayerRow Roster::target(const std::vector<std::string>& seen) const
 {
-    e_.rcon.SendCommand("sv kick " + SelectedIdText);
-    e_.AddLog("Kicks a player by ID: " + SelectedIdText, colors::red);
+    if (seen.size() == 3)
+        return {seen[0], seen[1], seen[2]};
+    return {SelectedIdText, SelectedName, SelectedAddress};
 }
 
-void Roster::Skopiuj1Click()
+void Roster::Wykop1Click(const std::vector<std::string>& seen)
 {
-    e_.platform.dialogs.setClipboardText(SelectedAddress);
+    const PlayerRow player = target(seen);
+    e_.rcon.SendCommand("sv kick " + player.id);
+    e_.AddLog("Kicks a player by ID: " + player.id, colors::red);
 }
 
-void Roster::Dodajadmina1Click()
+void Roster::Skopiuj1Click(const std::vector<std::string>& seen)
 {
-    TPlayerSlot* s = e_.players.slot(SelectedId);
+    e_.platform.dialogs.setClipboardText(target(seen).address);
+}
+
+void Roster::Dodajadmina1Click(const std::vector<std::string>& seen)
+{
+    const PlayerRow player = target(seen);
+    const long long id = player.id.empty() ? 0 : wholeNumber(player.id).value_or(-1);
+    TPlayerSlot* s = e_.players.slot(id);
     if (!s) {
-        e_.AddLog("No player slot for id " + SelectedIdText, colors::red);
+        e_.AddLog("No player slot for id " + player.id, colors::red);
         return;
     }
     s->IsAdmin = true;

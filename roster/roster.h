@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vardomir {
 
@@ -20,6 +21,14 @@ std::string fingerAddress(std::string_view text);
 // The first run of decimal digits of the id field, as a number.
 std::optional<long long> fingerId(std::string_view idField);
 
+// A player of a team table as the operator saw him: the row's id, name and
+// address cells.
+struct PlayerRow {
+    std::string id;
+    std::string name;
+    std::string address;
+};
+
 // Row selection, the tables' menu, and the "IP" column.
 class Roster {
 public:
@@ -27,20 +36,27 @@ public:
 
     std::string SelectedIdText;
     long long SelectedId = 0;
+    std::string SelectedName;
     std::string SelectedAddress;
 
     void connect();
 
-    void tabelkaigiSelectCell(int row, int column);
-    void tabelkaconspSelectCell(int row, int column);
-    void Wykop1Click();
-    void Skopiuj1Click();
-    void Dodajadmina1Click();
+    // cells: the row's cells as the operator saw them; empty: as the engine's
+    // table holds them.
+    void tabelkaigiSelectCell(int row, int column, const std::vector<std::string>& cells = {});
+    void tabelkaconspSelectCell(int row, int column, const std::vector<std::string>& cells = {});
+    // seen: what the clicked entry's caption named (id, name, address); empty:
+    // the last selection.
+    void Wykop1Click(const std::vector<std::string>& seen = {});
+    void Skopiuj1Click(const std::vector<std::string>& seen = {});
+    void Dodajadmina1Click(const std::vector<std::string>& seen = {});
+    // The player a menu click acts on.
+    PlayerRow target(const std::vector<std::string>& seen) const;
     void ShowPlayerAddresses();
     void FingerPlayers();
 
 private:
-    void select(std::string_view table, int row, bool igi);
+    void select(std::string_view table, int row, bool igi, const std::vector<std::string>& cells);
     Engine& e_;
 };
 

@@ -120,11 +120,22 @@ void UiBridge::bind(std::string_view control, QObject* object, Wiring wiring)
         connect(spin, &QSpinBox::valueChanged, this,
                 [this, name](int value) { sendTracked({.kind = K::Value, .control = name, .number = value}); });
     } else if (auto* table = qobject_cast<TeamTable*>(object)) {
-        connect(table, &TeamTable::cellSelected, this, [this, name](int row, int column) {
-            send({.kind = K::SelectCell, .control = name, .row = row, .column = column});
+        connect(table, &TeamTable::cellSelected, this, [this, name, table](int row, int column) {
+            // The row as the operator sees it: a poll may refill the engine's
+            // table before the engine reads this.
+            std::vector<std::string> cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells.push_back(table->cellText(row, c).toStdString());
+            send({.kind = K::SelectCell, .control = name, .row = row, .column = column, .items = std::move(cells)});
         });
     } else if (auto* action = qobject_cast<QAction*>(object)) {
-        connect(action, &QAction::triggered, this, [this, name] { send({.kind = K::Click, .control = name}); });
+        connect(action, &QAction::triggered, this, [this, name, action] {
+            // What the entry's caption named when it was chosen.
+            std::vector<std::string> seen;
+            for (const QString& item : action->data().toStringList())
+                seen.push_back(item.toStdString());
+            send({.kind = K::Click, .control = name, .items = std::move(seen)});
+        });
     }
 }
 
@@ -289,6 +300,14 @@ void UiBridge::applyTo(QObject* target, const UiUpdate& update)
     case K::Items:
         if (auto* list = qobject_cast<QListWidget*>(target))
             setListItems(list, update.items);
+        break;
+    case K::Data:
+        if (auto* action = qobject_cast<QAction*>(target)) {
+            QStringList data;
+            for (const auto& item : update.items)
+                data << qs(item);
+            action->setData(data);
+        }
         break;
     }
 }

@@ -59,6 +59,39 @@ TEST(Roster, SelectionRenamesTheMenuAfterThePlayer)
     EXPECT_EQ(rig.engine->ui.text(ctl::Bannafirewalu1), "Firewall Ban   ");
 }
 
+TEST(Roster, TheMenuActsOnTheRowTheOperatorSaw)
+{
+    RosterRig rig;
+    // The operator right-clicks Ann in row 1 of the table he sees ...
+    rig.row(ctl::tabelkaigi, 1, "0", "Ann", "10.0.0.1");
+    rig.engine->dispatch({.kind = UiEvent::Kind::SelectCell,
+                          .control = std::string(ctl::tabelkaigi),
+                          .row = 1,
+                          .items = {"0", "Ann", "0/0", "40", "IGI", "10.0.0.1"}});
+    // ... a poll refills the tables before his click reaches the engine ...
+    rig.row(ctl::tabelkaigi, 1, "7", "Bob", "10.0.0.7");
+    EXPECT_EQ(rig.engine->ui.text(ctl::Wykop1), "Kick  Ann [0]");
+    EXPECT_EQ(rig.engine->ui.data(ctl::Wykop1), (std::vector<std::string>{"0", "Ann", "10.0.0.1"}));
+    rig.menu(ctl::Wykop1);
+    EXPECT_EQ(rig.udp.sentTexts().back(), "/sv kick 0");
+    rig.menu(ctl::Skopiuj1);
+    EXPECT_EQ(rig.dialogs.clipboard, "10.0.0.1");
+
+    // A click carries what its caption named; it wins over a later selection
+    // that the menu did not show yet.
+    rig.engine->dispatch({.kind = UiEvent::Kind::SelectCell,
+                          .control = std::string(ctl::tabelkaigi),
+                          .row = 1,
+                          .items = {"7", "Bob", "0/0", "40", "IGI", "10.0.0.7"}});
+    rig.engine->dispatch(
+        {.kind = UiEvent::Kind::Click, .control = std::string(ctl::Wykop1), .items = {"0", "Ann", "10.0.0.1"}});
+    EXPECT_EQ(rig.udp.sentTexts().back(), "/sv kick 0");
+    rig.engine->dispatch(
+        {.kind = UiEvent::Kind::Click, .control = std::string(ctl::Dodajadmina1), .items = {"0", "Ann", "10.0.0.1"}});
+    EXPECT_TRUE(rig.engine->players.PlayerSlots[0].IsAdmin);
+    EXPECT_FALSE(rig.engine->players.PlayerSlots[7].IsAdmin);
+}
+
 TEST(Roster, AddAdminMarksTheSlotAndAnnouncesWhenAsked)
 {
     RosterRig rig;

@@ -163,10 +163,18 @@ TEST_F(RoundTripTest, RowMenuActsOnTheRowRightClicked)
     EXPECT_TRUE(waitUntil([&] { return kick->text() == "Kick  Zef [3]"; })) << kick->text().toStdString();
     windows->form1->menu()->hide();
 
+    // A poll refills the tables while the menu is open: the kick still acts
+    // on the player its caption names.
+    onEngine([](Engine& e) {
+        e.ui.setCell(ctl::tabelkaigi, 2, 0, "9");
+        e.ui.setCell(ctl::tabelkaigi, 2, 1, "Other");
+        return 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return table->cellText(2, 1) == "Other"; }));
     kick->trigger();
     const auto sent = onEngine([this](Engine&) { return d.udp.sentTexts(); });
-    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
-                            [](const std::string& s) { return s.find("sv kick 3") != std::string::npos; }));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "/sv kick 3"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "/sv kick 9"), 0);
 }
 
 TEST_F(RoundTripTest, ClosingTheMainWindowAsksTheEngine)
