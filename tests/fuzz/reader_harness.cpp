@@ -1,0 +1,490 @@
+#include "tests/fuzz/reader_harness.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/rcon.h"
+#include "engine/controls.h"
+#include "engine/text.h"
+#include "roster/roster.h"
+#include "roster/status_board.h"
+#include "shell/settings_record.h"
+#include "shell/shell.h"
+#include "shell/tool_settings.h"
+#include "supervision/monitor.h"
+#include "tests/support/doubles.h"
+
+namespace vardomir::fuzz {
+
+namespace {
+
+void promise(bool kept, const char* what)
+{
+    if (!kept)
+        throw BrokenPromise(what);
+}
+
+bool hasControl(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+// Strict UTF-8: shortest forms only, no surrogates, nothing beyond U+10FFFF.
+bool validUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // Continuation bytes after the lead byte, its payload, the least code point.
+        const std::size_t extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        char32_t cp = b & (0x3F >> extra);
+        const char32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+        if (b < 0xC2 || b > 0xF4)
+            return false;
+        if (text.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Text that is safe to show: what printable promises.
+bool showable(std::string_view text)
+{
+    return !hasControl(text) && validUtf8(text);
+}
+
+// Reads little numbers off the front of an input.
+struct Bytes {
+    std::string_view rest;
+    std::uint8_t byte()
+    {
+        if (rest.empty())
+            return 0;
+        const auto b = static_cast<std::uint8_t>(rest.front());
+        rest.remove_prefix(1);
+        return b;
+    }
+    std::int32_t int32()
+    {
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= std::uint32_t{byte()} << (8 * k);
+        return static_cast<std::int32_t>(v);
+    }
+    // A piece of at most 65535 bytes with its length in front.
+    std::string_view piece()
+    {
+        const std::size_t length = std::min<std::size_t>(byte() | (std::size_t{byte()} << 8), rest.size());
+        const std::string_view p = rest.substr(0, length);
+        rest.remove_prefix(length);
+        return p;
+    }
+};
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+void settingsRecord(std::string_view input)
+{
+    const auto decoded = decodeSettingsRecord(input);
+    const std::string once = encodeSettingsRecord(decoded.record);
+    promise(once.size() == kSettingsRecordSize, "a record is written whole");
+    promise(encodeSettingsRecord(decodeSettingsRecord(once).record) == once,
+            "a record read back writes the same bytes");
+}
+
+void toolSettings(std::string_view input)
+{
+    ToolSettings parsed = parseToolSettings(input);
+    const ToolSettings again = parseToolSettings(formatToolSettings(parsed));
+    // Saving drops the carriage returns inside a value; nothing else changes.
+    for (std::string* value : {&parsed.LaunchCommand, &parsed.RankingAddress, &parsed.PanelAllowList,
+                               &parsed.CountryLookupAddress, &parsed.CountryLookupKey})
+        std::erase(*value, '\r');
+    promise(again == parsed, "tool settings read back as written");
+    for (const auto& address : allowedPanelAddresses(input))
+        promise(!address.empty() &&
+                    std::none_of(address.begin(), address.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == ';'; }),
+                "panel addresses are whole words");
+}
+
+void replyReaders(std::string_view input)
+{
+    const std::string text = rcon::replyText(input);
+    promise(text.find('\0') == std::string::npos, "a reply text ends at its zero byte");
+    const FingerLine line = readFingerLine(input);
+    promise(line.idField.size() <= 4, "the id field is four characters at most");
+    promise(showable(fingerAddress(input)), "a finger address is showable");
+    promise(showable(fingerAddress(line.text)), "a finger address is showable");
+    (void)fingerId(line.idField);
+    (void)fingerId(input);
+}
+
+void statusReaders(std::string_view input)
+{
+    Bytes in{input};
+    const std::int32_t count = in.int32();
+    const std::string_view text = in.rest;
+
+    const auto fields = statusFields(text);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        promise(fields[i].key.find('\\') == std::string_view::npos, "keys hold no backslash");
+        promise(fields[i].value.find('\\') == std::string_view::npos, "values hold no backslash");
+        promise(fields[i].closed || i + 1 == fields.size(), "only the last value may be open");
+    }
+    for (const char* key : {"hostname", "numplayers", "score_t1", "player", "player_0", "frags_0", "team_1"}) {
+        const std::string value = StatusValue(text, key);
+        promise(value.size() < 100 && value.find('\\') == std::string::npos, "a value is read whole and short");
+    }
+    if (!fields.empty() && fields[0].key != "player") {
+        const auto& f = fields[0];
+        const std::string expected = f.closed && f.value.size() < 100 ? std::string(f.value) : std::string();
+        promise(StatusValue(text, f.key) == expected, "the first field's key gives its value");
+    }
+
+    std::size_t listStart = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].key == "score_t1") {
+            listStart = i + 1;
+            break;
+        }
+    const auto playerKeys =
+        static_cast<std::size_t>(std::count_if(fields.begin() + static_cast<std::ptrdiff_t>(listStart), fields.end(),
+                                               [](const StatusField& f) { return f.key.starts_with("player_"); }));
+    const auto passes = readPlayerList(text, count);
+    const auto limit = static_cast<std::size_t>(std::clamp(count, 0, kMaxPlayerPasses));
+    promise(passes.size() == std::min(limit, playerKeys), "one pass per player key, bounded");
+    for (const auto& p : passes) {
+        promise(p.number == wholeNumber(p.id), "the id's number is the id read as a whole number");
+        for (const std::string* v : {&p.frags, &p.deaths, &p.ping, &p.team})
+            promise(v->size() < 100 && v->find('\\') == std::string::npos, "a player's value is read whole and short");
+        const std::string shown = shownName(p.name);
+        promise(charCount(shown) <= 99 && p.name.starts_with(shown), "a shown name is the name's beginning");
+    }
+}
+
+void numbers(std::string_view input)
+{
+    Bytes in{input};
+    const std::int32_t visits = in.int32();
+    const std::int32_t previous = in.int32();
+    const std::int32_t count = in.int32();
+    const std::int64_t sum = std::int64_t{visits} + std::int64_t{count} - previous;
+    const std::int32_t expected =
+        count > previous ? static_cast<std::int32_t>(std::min<std::int64_t>(sum, INT32_MAX)) : visits;
+    promise(countVisits(visits, previous, count) == expected, "visits add every increase, saturated");
+
+    const std::string_view text = in.rest;
+    const auto whole = wholeNumber(text);
+    if (whole && *whole >= INT32_MIN && *whole <= INT32_MAX)
+        promise(StrToIntDef(text, 0) == *whole, "a whole number reads the same as an integer");
+    (void)StrToIntDef(text, 0);
+}
+
+void textRules(std::string_view input)
+{
+    Bytes in{input};
+    const std::size_t n = in.byte();
+    const std::string_view text = in.rest;
+
+    const std::string shown = printable(text);
+    promise(showable(shown), "printable gives showable text");
+    promise(charCount(shown) == charCount(text), "printable keeps every character one character");
+    promise(printable(shown) == shown, "printable changes printable text no more");
+    if (validUtf8(text) && !hasControl(text))
+        promise(shown == text, "printable leaves showable text alone");
+
+    for (const auto& line : splitLines(text))
+        promise(line.find('\n') == std::string::npos, "a line holds no line feed");
+    const auto record = recordLines(text);
+    promise(record.size() == 1 || (record.size() == 2 && record[1].starts_with('\t')), "a record breaks once");
+    promise(record.size() == 1 ? record[0] == text : record[0] + record[1].substr(1) == text,
+            "a record keeps all of its text");
+    promise(leftChars(text, n) + charsFrom(text, n + 1) == text, "left and rest make the whole");
+
+    const std::string wire = toWireAscii(text);
+    promise(std::all_of(wire.begin(), wire.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
+            "the wire text is ASCII");
+    const std::string utf8 = fromCodePage(text);
+    promise(validUtf8(utf8), "a code page text becomes UTF-8");
+    promise(toCodePage(utf8).size() == text.size(), "one byte per character back to the code page");
+    (void)toCodePage(text);
+    const std::string quoted = sanitizeQuoted(text);
+    promise(quoted.find('"') == std::string::npos && !hasControl(quoted), "quoted text cannot leave its quotes");
+    const std::string trimmed = Trim(text);
+    promise(trimmed.empty() ||
+                (static_cast<unsigned char>(trimmed.front()) > ' ' && static_cast<unsigned char>(trimmed.back()) > ' '),
+            "trimmed text has no blank ends");
+}
+
+void crashList(std::string_view input)
+{
+    const auto tables = split(input, '\xFD');
+    TableRows igi{{}};
+    TableRows consp{{}};
+    std::size_t listed = 0;
+    for (std::size_t t = 0; t < std::min<std::size_t>(tables.size(), 2); ++t) {
+        const auto cells = split(tables[t], '\xFE');
+        for (std::size_t c = 0; c + 6 <= cells.size(); c += 6) {
+            std::vector<std::string> row(cells.begin() + static_cast<std::ptrdiff_t>(c),
+                                         cells.begin() + static_cast<std::ptrdiff_t>(c + 6));
+            listed += charCount(row[1]) > 1 ? 1 : 0;
+            (t == 0 ? igi : consp).push_back(std::move(row));
+        }
+    }
+    std::string text = crashListText("14:05:33", igi, consp);
+    std::size_t lines = 0;
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos; ++lines)
+        text.erase(at, 2);
+    promise(lines == 2 + 7 * listed, "seven lines for each player listed");
+    promise(showable(text), "the crash list holds no other control characters");
+}
+
+// An engine on doubles that answers the status query and "sv finger" with
+// what the input gives.
+struct EngineRig {
+    testing::Rig rig;
+    std::vector<std::string> status;
+    std::vector<std::string> finger;
+
+    EngineRig()
+    {
+        rig.serve([this](const std::string& d) -> std::vector<std::string> {
+            if (d == "\\status\\")
+                return status;
+            if (d == "/sv finger")
+                return finger;
+            return {};
+        });
+    }
+
+    // Every input starts from the same state.
+    void reset(std::uint8_t flags)
+    {
+        Engine& e = *rig.engine;
+        e.players.ResetPlayerSlots();
+        e.status.PlayerCount = 0;
+        e.status.VisitCount = 0;
+        e.monitor.FailedPolls = 0;
+        e.ui.clear(ctl::log);
+        e.ui.clear(ctl::records);
+        for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp})
+            for (int row = 1; row <= ctl::kTeamTableRows; ++row)
+                for (int c = 0; c < ctl::kTeamTableColumns; ++c)
+                    e.ui.setCell(table, row, c, "");
+        e.ui.setChecked(ctl::tk, flags & 1);
+        e.ui.setChecked(ctl::puste, flags & 2);
+        e.ui.setChecked(ctl::restartuj, flags & 4);
+        e.ui.setChecked(ctl::plik, flags & 8);
+        if (flags & 16)
+            e.players.PlayerSlots[static_cast<std::size_t>(flags >> 5)].IsAdmin = true;
+        rig.udp.sent.clear();
+        rig.dialogs.errors.clear();
+        rig.dialogs.shown.clear();
+        rig.launcher.launched.clear();
+        rig.launcher.folders.clear();
+        rig.sleeper.sleeps.clear();
+    }
+
+    // What reaches the windows is showable.
+    void check() const
+    {
+        const UiModel& ui = rig.engine->ui;
+        for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp})
+            for (int row = 1; row <= ctl::kTeamTableRows; ++row)
+                for (int c = 0; c < ctl::kTeamTableColumns; ++c)
+                    promise(showable(ui.cell(table, row, c)), "a table cell is showable");
+        for (const auto label : {ctl::nazwa, ctl::graczel, ctl::mapa, ctl::uptime, ctl::czas, ctl::lodwiedziny})
+            promise(showable(ui.text(label)), "a label is showable");
+        for (const auto& line : ui.lines(ctl::log))
+            promise(showable(line.text), "an event log line is showable");
+        promise(rig.engine->status.VisitCount >= 0, "visits never fall below zero");
+    }
+};
+
+EngineRig& engineRig()
+{
+    static auto made = std::make_unique<EngineRig>();
+    if (made->rig.engine->stopped())
+        made = std::make_unique<EngineRig>();
+    return *made;
+}
+
+// Up to four polls parsed in a row: the input's parts between 0xFF bytes.
+void parseStatus(std::string_view input)
+{
+    Bytes in{input};
+    EngineRig& r = engineRig();
+    r.reset(in.byte());
+    const auto polls = split(in.rest, '\xFF');
+    for (std::size_t i = 0; i < std::min<std::size_t>(polls.size(), 4); ++i) {
+        const std::string reply = bytesToAscii(polls[i]);
+        r.rig.engine->run([&] { r.rig.engine->status.ParseStatus(reply); });
+        r.check();
+    }
+}
+
+// Whole monitoring cycles: the status reply's datagrams and the finger
+// reply's datagrams come from the input, each with its length in front.
+void monitoringCycle(std::string_view input)
+{
+    Bytes in{input};
+    EngineRig& r = engineRig();
+    const std::uint8_t flags = in.byte();
+    r.reset(flags);
+    // At most four cycles: a fifth silent one would start the crash recovery,
+    // whose file writes wait for the disk.
+    const int cycles = 1 + in.byte() % 4;
+    const int statusDatagrams = in.byte() % 4;
+    r.status.clear();
+    r.finger.clear();
+    for (int i = 0; i < statusDatagrams; ++i)
+        r.status.emplace_back(in.piece());
+    while (!in.rest.empty())
+        r.finger.emplace_back(in.piece());
+    for (int i = 0; i < cycles; ++i) {
+        r.rig.engine->Timer1.setEnabled(true);
+        r.rig.engine->fire(r.rig.engine->Timer1);
+        r.check();
+    }
+}
+
+std::string int32Bytes(std::int32_t v)
+{
+    std::string out;
+    for (int k = 0; k < 4; ++k)
+        out += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF);
+    return out;
+}
+
+std::string withLength(std::string_view piece)
+{
+    return std::string{static_cast<char>(piece.size() & 0xFF), static_cast<char>(piece.size() >> 8)} +
+           std::string(piece);
+}
+
+std::string statusReply(int players, int fragsBase)
+{
+    std::string t = "\\hostname\\Seed server\\gamever\\1.3\\mapname\\level3\\numplayers\\" + std::to_string(players) +
+                    "\\maxplayers\\16\\uptime\\75\\timeleft\\14:55\\password\\1"
+                    "\\score_t0\\3\\score_t1\\4";
+    for (int id = 0; id < players; ++id) {
+        const auto n = std::to_string(id * 7 % 64);
+        t += "\\player_" + n + "\\Player " + n + "\\frags_" + n + "\\" + std::to_string(fragsBase - id) + "\\deaths_" +
+             n + "\\2\\ping_" + n + "\\" + std::to_string(30 + id) + "\\team_" + n + "\\" + std::to_string(id % 2);
+    }
+    return t + "\\queryid\\1.1\\final\\";
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> seedInputs()
+{
+    std::vector<std::pair<std::string, std::string>> seeds;
+    const auto add = [&](std::string name, char reader, std::string input) {
+        seeds.emplace_back(std::move(name), reader + std::move(input));
+    };
+    SettingsRecord record;
+    record.cmd = "sv listmaps\nlo announce (\"hi\")";
+    record.RconPassword = "zażółć";
+    add("settings-record", 0, encodeSettingsRecord(record));
+    add("settings-record-short", 0, encodeSettingsRecord(SettingsRecord{}).substr(0, 300));
+    add("tool-settings", 1,
+        formatToolSettings({.LaunchCommand = "wine --x",
+                            .RankingAddress = "http://example.org/rank",
+                            .PanelAllowList = "10.0.0.1, 10.0.0.2;10.0.0.3",
+                            .CountryLookupAddress = "http://lookup.example",
+                            .CountryLookupKey = "k"}));
+    add("finger-address", 2, testing::replyDatagram("  12 10.0.0.12:26015"));
+    add("finger-announce", 2, testing::replyDatagram("   1 -drec Bob"));
+    add("status-list", 3, int32Bytes(5) + statusReply(5, 9));
+    add("numbers", 4, int32Bytes(3) + int32Bytes(1) + int32Bytes(7) + "-42");
+    add("text", 5, "\x37Zażółć Bob\r\n12:00:00 Crash!\t\x7F\xC0\x8A plain text that runs past fifty-five characters");
+    add("parse-polls", 6, "\x13" + statusReply(6, 9) + "\xFF" + statusReply(6, 5) + "\xFF" + statusReply(0, 0));
+    std::string finger;
+    for (const char* line : {"   0 -drec Player 0", "   0 10.0.0.1:2001", "   7 -drec Player 7", "   7 10.0.0.7"})
+        finger += withLength(testing::replyDatagram(line));
+    const std::string reply = statusReply(3, 4);
+    add("monitor-cycle", 7,
+        std::string("\x03\x01\x02") + withLength(reply.substr(0, 40)) + withLength(reply.substr(40)) + finger);
+    add("monitor-silent", 7, "\x00\x05\x00");
+    const auto cells = [](std::initializer_list<const char*> list) {
+        std::string out;
+        for (const char* cell : list)
+            out += std::string(cell) + '\xFE';
+        return out;
+    };
+    add("crash-list", 8,
+        cells({"0", "Ann", "1/0", "40", "IGI", "10.0.0.1", "4", "X", "0/0", "30", "IGI", ""}) + '\xFD' +
+            cells({"5", "Bo\nb", "0/2", "35", "Consp", ""}));
+    return seeds;
+}
+
+void exerciseReaders(std::string_view data)
+{
+    if (data.empty())
+        return;
+    const std::string_view input = data.substr(1);
+    switch (static_cast<unsigned char>(data[0]) % 9) {
+    case 0:
+        settingsRecord(input);
+        break;
+    case 1:
+        toolSettings(input);
+        break;
+    case 2:
+        replyReaders(input);
+        break;
+    case 3:
+        statusReaders(input);
+        break;
+    case 4:
+        numbers(input);
+        break;
+    case 5:
+        textRules(input);
+        break;
+    case 6:
+        parseStatus(input);
+        break;
+    case 7:
+        monitoringCycle(input);
+        break;
+    case 8:
+        crashList(input);
+        break;
+    }
+}
+
+} // namespace vardomir::fuzz
