@@ -2,19 +2,37 @@
 # Installs the Debian packages that building, testing or running Vardomir
 # needs, when they are missing. Idempotent and quiet when all is there.
 #   scripts/setup.sh build    compiler, CMake, Qt 6, libcurl, Xlib
-#   scripts/setup.sh test     build + GoogleTest
-#   scripts/setup.sh demo     build + what the demo and screenshots use
+#   scripts/setup.sh run      build + the fonts the windows are laid out for
+#   scripts/setup.sh demo     the same, for the demo and the screenshots
+#   scripts/setup.sh test     run + GoogleTest and Xvfb
 #   scripts/setup.sh wine     Wine, to run a Windows igi2.exe
 #   scripts/setup.sh screenshot   Xvfb, xdotool and ImageMagick for screenshots
+# With "--fontconfig DIR" first, it also writes DIR/fonts.conf: fontconfig
+# with the system's rules that sees no fonts but those of the sets asked for
+# (linked into DIR/fonts), so that tests measure text with the fonts the
+# set-up installs and with no other font of the machine.
 set -euo pipefail
 
+conf_dir=""
+if [ "${1:-}" = "--fontconfig" ]; then
+  [ $# -ge 2 ] || { echo "setup.sh: --fontconfig needs a folder" >&2; exit 2; }
+  conf_dir=$2
+  shift 2
+fi
+
 build=(build-essential cmake pkg-config qt6-base-dev libcurl4-openssl-dev libx11-dev)
-declare -a want=()
+# The windows ask for Liberation Sans (the widths of Arial); DejaVu Sans draws
+# the characters that it lacks.
+fonts=(fonts-liberation2 fonts-dejavu-core)
+declare -a want=() font_packages=()
 for what in "${@:-build}"; do
   case "$what" in
     build) want+=("${build[@]}") ;;
-    test) want+=("${build[@]}" googletest libgtest-dev libgmock-dev xvfb xauth) ;;
-    demo) want+=("${build[@]}" fonts-dejavu-core) ;;
+    run | demo) want+=("${build[@]}" "${fonts[@]}"); font_packages+=("${fonts[@]}") ;;
+    test)
+      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth)
+      font_packages+=("${fonts[@]}")
+      ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick) ;;
     wine) want+=(wine wine32:i386) ;;
     *) echo "setup.sh: unknown set '$what'" >&2; exit 2 ;;
@@ -27,17 +45,46 @@ for pkg in "${want[@]}"; do
     missing+=("$pkg")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup.sh: run as root to install: ${missing[*]}" >&2; exit 1; }
-  sudo=sudo
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "setup.sh: run as root to install: ${missing[*]}" >&2; exit 1; }
+    sudo=sudo
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-  $sudo dpkg --add-architecture i386
-fi
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+[ -n "$conf_dir" ] || exit 0
+[ ${#font_packages[@]} -gt 0 ] || { echo "setup.sh: no set with fonts for --fontconfig" >&2; exit 2; }
+mkdir -p "$conf_dir"
+conf_dir=$(cd "$conf_dir" && pwd)
+rm -rf "$conf_dir/fonts"
+mkdir -p "$conf_dir/fonts" "$conf_dir/cache"
+count=0
+while IFS= read -r file; do
+  if [ -f "$file" ]; then
+    ln -sf "$file" "$conf_dir/fonts/"
+    count=$((count + 1))
+  fi
+done < <(dpkg-query -L "${font_packages[@]}" | grep -E '\.(ttf|otf|ttc|pfb)$' | sort -u)
+[ "$count" -gt 0 ] || { echo "setup.sh: no font files in ${font_packages[*]}" >&2; exit 1; }
+xml() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' <<<"$1"; }
+cat >"$conf_dir/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<!-- Written by scripts/setup.sh: the system's rules; only the fonts of
+     ${font_packages[*]}. -->
+<fontconfig>
+  <cachedir>$(xml "$conf_dir/cache")</cachedir>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <reset-dirs />
+  <dir>$(xml "$conf_dir/fonts")</dir>
+</fontconfig>
+EOF

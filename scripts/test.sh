@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
+# The tests run in an environment of their own (tests/CMakeLists.txt): among
+# others, fontconfig sees only the fonts that scripts/setup.sh installs, so the
+# window layout is measured with the same fonts on every machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/setup.sh" test
+fonts="$top/build/test-fonts"
+bash "$top/scripts/setup.sh" --fontconfig "$fonts" test
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARDOMIR_TEST_FONTCONFIG="$fonts/fonts.conf" >/dev/null
 cmake --build "$top/build" -j "$jobs"
 cd "$top/build"
-QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 300
+ctest -j "$jobs" --output-on-failure --timeout 300

@@ -34,16 +34,13 @@ Form::Form(UiBridge& bridge, std::string_view name, const char* caption) : bridg
 
 QFont Form::defaultFont()
 {
-    // Where "MS Sans Serif" is missing, a sans serif of similar width stands in.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                    QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
-                                    QStringLiteral("Helvetica")});
-        return true;
-    }();
-    (void)substituted;
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // The windows are laid out for Liberation Sans 8 point, a free face with
+    // the advance widths of Arial and so close to "MS Sans Serif" 8 point.
+    // Asked for by family; where it is missing, its metric twins, and then
+    // fontconfig's sans-serif default through the style hint.
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
 }

@@ -31,7 +31,7 @@ public:
     const std::string& controlName() const { return name_; }
     UiBridge& bridge() { return bridge_; }
 
-    // The window's default font: "MS Sans Serif" 8 point.
+    // The font the windows are laid out for: Liberation Sans 8 point.
     static QFont defaultFont();
 
 protected:

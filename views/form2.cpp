@@ -46,7 +46,8 @@ TForm2::TForm2(UiBridge& bridge) : Form(bridge, ctl::Form2, "Settings  ")
     addLabel({}, "Minutes ", 162, 148);
 
     addEdit(ctl::prefix, "Hello ", {131, 178, 41, 21});
-    addLabel({}, "+ nick +", 175, 181);
+    // As wide as the gap between the two texts, whatever the font measures.
+    addLabel({}, "+ nick +", {175, 181, 44, 13});
     addEdit(ctl::sufix, "!!", {219, 178, 57, 21});
 
     addButton(ctl::Form2Button3, "Show ", {132, 277, 60, 23});

@@ -1,5 +1,6 @@
 // The six windows as they are laid out: every control at its place, with its
-// caption and settings, and nothing covering anything else.
+// caption and settings, nothing covering anything else and no caption cut,
+// measured with the font the windows are laid out for.
 
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
@@ -106,14 +109,81 @@ protected:
         }
         return found;
     }
+
+    // Captions of buttons, check boxes and labels that their controls cut:
+    // the printed part of the text must fit where the style draws it.
+    static std::vector<std::string> clipped(QWidget* form)
+    {
+        std::vector<std::string> found;
+        for (QObject* o : form->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w->isWindow() || w->isHidden())
+                continue;
+            QString text;
+            QRect area;
+            bool centred = false;
+            QStyleOptionButton option;
+            option.initFrom(w);
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                text = box->text();
+                option.text = text;
+                area = w->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, w);
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                text = button->text();
+                option.text = text;
+                area = w->style()->subElementRect(QStyle::SE_PushButtonContents, &option, w);
+                centred = true;
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                text = label->text();
+                area = label->contentsRect();
+            } else {
+                continue;
+            }
+            const QFontMetrics metrics(w->font());
+            qsizetype first = 0;
+            while (first < text.size() && text.at(first).isSpace())
+                ++first;
+            qsizetype end = text.size();
+            while (end > first && text.at(end - 1).isSpace())
+                --end;
+            if (first == end)
+                continue;
+            const int start =
+                centred ? area.left() + (area.width() - metrics.horizontalAdvance(text)) / 2 : area.left();
+            const int left = start + metrics.horizontalAdvance(text.left(first));
+            const int right = start + metrics.horizontalAdvance(text.left(end));
+            if (left < area.left() || right > area.right() + 1 || metrics.height() > area.height())
+                found.push_back(w->objectName().toStdString() + " \"" + text.toStdString() + "\"");
+        }
+        return found;
+    }
 };
+
+// The layout checks below measure text: they hold for the font that the
+// windows ask for, which the set-up installs (fonts-liberation2).
+TEST_F(LayoutTest, WindowsGetTheFontTheyAreLaidOutFor)
+{
+    for (QWidget* form :
+         std::initializer_list<QWidget*>{windows.form1.get(), windows.form2.get(), windows.form3.get(),
+                                         windows.form4.get(), windows.form5.get(), windows.form6.get()}) {
+        const QFontInfo font(form->font());
+        EXPECT_EQ(font.family().toStdString(), "Liberation Sans")
+            << form->objectName().toStdString() << ": install fonts-liberation2 (scripts/setup.sh test)";
+        EXPECT_EQ(form->font().pointSize(), 8);
+        EXPECT_FALSE(font.bold());
+        EXPECT_FALSE(font.italic());
+    }
+    // The header labels: the same face, 19 pixels high.
+    const QFontInfo header(bridge.find<QLabel>(ctl::nazwa)->font());
+    EXPECT_EQ(header.family().toStdString(), "Liberation Sans");
+    EXPECT_EQ(header.pixelSize(), 19);
+}
 
 TEST_F(LayoutTest, MainWindowPlacesItsControlsAsDescribed)
 {
     TForm1& form = *windows.form1;
     EXPECT_EQ(form.size(), QSize(879, 781));
     EXPECT_EQ(form.pos(), QPoint(0, 0));
-    EXPECT_EQ(form.font().family(), "MS Sans Serif");
     EXPECT_EQ(form.font().pointSize(), 8);
 
     expectPlaces({
@@ -221,6 +291,7 @@ TEST_F(LayoutTest, NoControlOfTheMainWindowCoversAnother)
 {
     windows.form1->show();
     EXPECT_EQ(overlaps(windows.form1.get(), {{"tabelkaigi", "tabelkaconsp"}}), std::vector<std::string>{});
+    EXPECT_EQ(clipped(windows.form1.get()), std::vector<std::string>{});
     // The team tables show all their rows without scrolling.
     for (const auto name : {ctl::tabelkaigi, ctl::tabelkaconsp})
         EXPECT_EQ(bridge.find<TeamTable>(name)->verticalScrollBar()->maximum(), 0) << name;
@@ -293,6 +364,10 @@ TEST_F(LayoutTest, SettingsWindow)
 
     form.show();
     EXPECT_EQ(overlaps(&form), std::vector<std::string>{});
+    EXPECT_EQ(clipped(&form), std::vector<std::string>{});
+    // The caption the item counter's address replaces it with, at its longest.
+    bridge.find<QCheckBox>(ctl::itemchb)->setText(QStringLiteral("Controls  Items (ffffffff)"));
+    EXPECT_EQ(clipped(&form), std::vector<std::string>{});
 }
 
 TEST_F(LayoutTest, WeaponsWindow)
@@ -337,6 +412,7 @@ TEST_F(LayoutTest, WeaponsWindow)
         EXPECT_EQ(list->visualItemRect(list->item(30)).height(), 17) << control;
     }
     EXPECT_EQ(overlaps(&form, {{"lista", "igi"}, {"lista", "consp"}, {"igi", "consp"}}), std::vector<std::string>{});
+    EXPECT_EQ(clipped(&form), std::vector<std::string>{});
 }
 
 TEST_F(LayoutTest, NotesForeignPlayersAndStatisticsWindows)
@@ -344,12 +420,20 @@ TEST_F(LayoutTest, NotesForeignPlayersAndStatisticsWindows)
     struct Size {
         QWidget* form;
         QSize client;
+        // Described one pixel into each other: the notes' last row and the
+        // buttons' first, the chart's last row and the label under it.
+        std::set<std::pair<QString, QString>> touching;
     };
-    for (const Size& s : {Size{windows.form4.get(), {356, 383}}, Size{windows.form5.get(), {203, 260}},
-                          Size{windows.form6.get(), {902, 494}}}) {
-        EXPECT_EQ(s.form->minimumSize(), s.client) << s.form->objectName().toStdString();
-        EXPECT_EQ(s.form->maximumSize(), s.client) << s.form->objectName().toStdString();
+    for (const Size& s :
+         {Size{windows.form4.get(), {356, 383}, {{"txt", "Button1"}, {"txt", "Button2"}}},
+          Size{windows.form5.get(), {203, 260}, {}}, Size{windows.form6.get(), {902, 494}, {{"img", "Label2"}}}}) {
+        const std::string name = s.form->objectName().toStdString();
+        EXPECT_EQ(s.form->minimumSize(), s.client) << name;
+        EXPECT_EQ(s.form->maximumSize(), s.client) << name;
         EXPECT_TRUE(s.form->windowFlags() & Qt::WindowStaysOnTopHint);
+        s.form->show();
+        EXPECT_EQ(overlaps(s.form, s.touching), std::vector<std::string>{}) << name;
+        EXPECT_EQ(clipped(s.form), std::vector<std::string>{}) << name;
     }
     expectPlaces({
         {ctl::Form4Label1, {16, 16, 228, 13}},
