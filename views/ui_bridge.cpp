@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -102,12 +103,15 @@ void UiBridge::bind(std::string_view control, QObject* object, Wiring wiring)
 
     using K = UiEvent::Kind;
     if (auto* box = qobject_cast<QCheckBox*>(object)) {
-        connect(box, &QCheckBox::clicked, this,
+        // A click toggles once; a screen reader's toggle action and setChecked
+        // toggle without a click.
+        connect(box, &QCheckBox::toggled, this,
                 [this, name](bool on) { sendTracked({.kind = K::Checked, .control = name, .number = on ? 1 : 0}); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
         connect(button, &QAbstractButton::clicked, this, [this, name] { send({.kind = K::Click, .control = name}); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(object)) {
-        connect(edit, &QLineEdit::textEdited, this, [this, name](const QString& text) {
+        // Typing, and text set or edited through the accessibility interfaces.
+        connect(edit, &QLineEdit::textChanged, this, [this, name](const QString& text) {
             sendTracked({.kind = K::Text, .control = name, .text = text.toStdString()});
         });
         connect(edit, &QLineEdit::returnPressed, this,
@@ -127,6 +131,13 @@ void UiBridge::bind(std::string_view control, QObject* object, Wiring wiring)
             for (int c = 0; c < table->columnCount(); ++c)
                 cells.push_back(table->cellText(row, c).toStdString());
             send({.kind = K::SelectCell, .control = name, .row = row, .column = column, .items = std::move(cells)});
+        });
+        // A cell selected without becoming the current one (a screen reader
+        // toggling a cell): the current cell follows, which reports it once.
+        connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table, [table] {
+            const QModelIndexList selected = table->selectionModel()->selectedIndexes();
+            if (selected.size() == 1 && selected.front() != table->currentIndex())
+                table->setCurrentIndex(selected.front());
         });
     } else if (auto* action = qobject_cast<QAction*>(object)) {
         connect(action, &QAction::triggered, this, [this, name, action] {

@@ -22,11 +22,15 @@ namespace vardomir::gui {
 // Engine to windows: the engine reports every control change through
 // uiChanged on its own thread; the bridge copies the update and queues it to
 // the GUI thread, where it is applied to the widget bound under the control's
-// name. Applying never produces an operator event: only user-only signals
-// (clicked, textEdited, triggered) are connected, and the others are blocked
-// while an update is applied.
+// name. Applying never produces an operator event: the widget's signals are
+// blocked while an update is applied.
 //
 // Windows to engine: the bound widgets' operator actions become UiEvents.
+// A change of a control's value becomes one event however it was made: by
+// mouse or keyboard, by an assistive technology through the accessibility
+// interfaces (toggle, set value, edit text) or by a program setting it. So the
+// bridge listens to the signals of the value itself (toggled, textChanged,
+// valueChanged), never to those of a click or a keystroke alone.
 // Text, value and check box changes are echoed back by the engine; an echo
 // that arrives after the operator has typed on must not undo his typing. So
 // while a control has events the engine has not handled yet, its value updates

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -53,6 +54,28 @@ std::vector<std::pair<std::string, QColor>> runs(const QTextEdit& pane)
         for (auto it = block.begin(); !it.atEnd(); ++it)
             out.emplace_back(it.fragment().text().toStdString(), it.fragment().charFormat().foreground().color());
     return out;
+}
+
+// The accessibility interface through which an assistive technology works
+// the control.
+QAccessibleInterface* accessible(QObject* control)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+    EXPECT_NE(face, nullptr);
+    return face;
+}
+
+void toggle(QAccessibleInterface* face)
+{
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->actionInterface(), nullptr);
+    EXPECT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+void toggle(QObject* control)
+{
+    toggle(accessible(control));
 }
 
 class BridgeTest : public ::testing::Test {
@@ -164,6 +187,92 @@ TEST_F(BridgeTest, OperatorActionsBecomeEvents)
     // Closing asks the engine: the main window stays; the settings window hides.
     EXPECT_TRUE(windows.form1->isVisible());
     EXPECT_FALSE(windows.form2->isVisible());
+}
+
+// A value changed by any means reaches the engine once: through the
+// accessibility interfaces (toggle, set value, edit text), by a program, by
+// the keyboard.
+TEST_F(BridgeTest, EveryWayOfChangingAValueSendsItOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::vector<UiEvent> expected;
+    };
+    const std::vector<Case> cases = {
+        {"check box toggled by a screen reader, on and off",
+         [&] {
+             toggle(w<QCheckBox>(ctl::chb));
+             toggle(w<QCheckBox>(ctl::chb));
+         },
+         {{.kind = K::Checked, .control = "Form1.chb", .number = 1},
+          {.kind = K::Checked, .control = "Form1.chb", .number = 0}}},
+        {"settings check box toggled by a screen reader",
+         [&] { toggle(w<QCheckBox>(ctl::panel)); },
+         {{.kind = K::Checked, .control = "Form2.panel", .number = 0}}},
+        {"check box ticked by a program, then again",
+         [&] {
+             w<QCheckBox>(ctl::restartuj)->setChecked(true);
+             w<QCheckBox>(ctl::restartuj)->setChecked(true);
+         },
+         {{.kind = K::Checked, .control = "Form1.restartuj", .number = 1}}},
+        {"check box ticked with the space bar",
+         [&] { QTest::keyClick(w<QCheckBox>(ctl::itemlog), Qt::Key_Space); },
+         {{.kind = K::Checked, .control = "Form2.itemlog", .number = 1}}},
+        {"text set by a screen reader",
+         [&] { accessible(w<QLineEdit>(ctl::Edit1))->setText(QAccessible::Value, QStringLiteral("hello")); },
+         {{.kind = K::Text, .control = "Form1.Edit1", .text = "hello"}}},
+        {"text inserted, replaced and deleted by a screen reader",
+         [&] {
+             QAccessibleEditableTextInterface* text = accessible(w<QLineEdit>(ctl::Edit2))->editableTextInterface();
+             ASSERT_NE(text, nullptr);
+             text->insertText(0, QStringLiteral("sv"));
+             text->insertText(2, QStringLiteral(" status"));
+             text->replaceText(0, 2, QStringLiteral("SV"));
+             text->deleteText(2, 9);
+         },
+         {{.kind = K::Text, .control = "Form1.Edit2", .text = "sv"},
+          {.kind = K::Text, .control = "Form1.Edit2", .text = "sv status"},
+          {.kind = K::Text, .control = "Form1.Edit2", .text = "SV status"},
+          {.kind = K::Text, .control = "Form1.Edit2", .text = "SV"}}},
+        {"welcome text set by a program",
+         [&] { w<QLineEdit>(ctl::prefix)->setText(QStringLiteral("Hi ")); },
+         {{.kind = K::Text, .control = "Form2.prefix", .text = "Hi "}}},
+        {"scheduled commands written by a screen reader",
+         [&] {
+             QAccessibleEditableTextInterface* text = accessible(w<QPlainTextEdit>(ctl::cmd))->editableTextInterface();
+             ASSERT_NE(text, nullptr);
+             text->insertText(0, QStringLiteral("sv status"));
+         },
+         {{.kind = K::Text, .control = "Form1.cmd", .text = "sv status"}}},
+        {"spin edit set by a screen reader",
+         [&] { accessible(w<QSpinBox>(ctl::interwal))->valueInterface()->setCurrentValue(250); },
+         {{.kind = K::Value, .control = "Form1.interwal", .number = 250}}},
+        {"team table cell selected by a screen reader",
+         [&] {
+             QAccessibleTableInterface* table = accessible(w<TeamTable>(ctl::tabelkaconsp))->tableInterface();
+             ASSERT_NE(table, nullptr);
+             toggle(table->cellAt(2, 1)); // row 3 counting the header
+         },
+         {{.kind = K::SelectCell, .control = "Form1.tabelkaconsp", .row = 3, .column = 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        c.act();
+        expectEvents(c.expected);
+    }
+    EXPECT_TRUE(w<QCheckBox>(ctl::restartuj)->isChecked());
+    EXPECT_EQ(w<QLineEdit>(ctl::Edit2)->text(), "SV");
+    EXPECT_EQ(w<TeamTable>(ctl::tabelkaconsp)->currentRow(), 2);
+
+    // A button pressed by a screen reader is shown down for a moment, then
+    // clicked once.
+    events.clear();
+    accessible(w<QPushButton>(ctl::Button4))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }));
+    drainEvents();
+    expectEvents({{.kind = K::Click, .control = "Form1.Button4"}});
 }
 
 TEST_F(BridgeTest, MainWindowReportsOnlyItsFirstShowing)
@@ -410,6 +519,36 @@ TEST_F(HeldEchoTest, WidgetTakesTheEngineStateAfterTheLastEvent)
     EXPECT_EQ(w<QCheckBox>(ctl::chb)->text(), "Run the commands every");
     handled(); // model: unchecked
     EXPECT_FALSE(w<QCheckBox>(ctl::chb)->isChecked());
+}
+
+TEST_F(HeldEchoTest, ScreenReaderChangesWaitForTheEngineLikeTyping)
+{
+    // Ticked through the accessibility interface while the engine refuses
+    // it: one event, the echo held back, the engine's state taken silently.
+    auto* box = w<QCheckBox>(ctl::chb);
+    toggle(box);
+    update({.kind = UiUpdate::Kind::Checked, .control = "Form1.chb", .number = 1});
+    EXPECT_TRUE(box->isChecked());
+    handled(); // model: unchecked
+    EXPECT_FALSE(box->isChecked());
+
+    // Text set by a screen reader and typed on before the engine has it.
+    auto* edit = w<QLineEdit>(ctl::Edit1);
+    accessible(edit)->setText(QAccessible::Value, QStringLiteral("ab"));
+    QTest::keyClicks(edit, "c");
+    update({.kind = UiUpdate::Kind::Text, .control = "Form1.Edit1", .text = "ab"});
+    EXPECT_EQ(edit->text(), "abc");
+    model.setText(ctl::Edit1, "ab");
+    handled();
+    EXPECT_EQ(edit->text(), "abc");
+    model.setText(ctl::Edit1, "abc");
+    handled();
+    EXPECT_EQ(edit->text(), "abc");
+
+    expectEvents({{.kind = K::Checked, .control = "Form1.chb", .number = 1},
+                  {.kind = K::Text, .control = "Form1.Edit1", .text = "ab"},
+                  {.kind = K::Text, .control = "Form1.Edit1", .text = "abc"}});
+    EXPECT_TRUE(jobs.empty());
 }
 
 } // namespace
