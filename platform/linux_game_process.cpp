@@ -346,6 +346,24 @@ bool LinuxGameProcess::terminate(pid_t pid)
     return true;
 }
 
+int LinuxGameProcess::endCrashDebuggers()
+{
+    std::vector<pid_t> debuggers;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const auto pid = parsePid(it->path().filename().string());
+        if (!pid)
+            continue;
+        const std::string comm = commOf(*pid);
+        if ((comm == "winedbg" || comm == "winedbg.exe") && ownServer(*pid))
+            debuggers.push_back(*pid);
+    }
+    int ended = 0;
+    for (const pid_t pid : debuggers)
+        ended += terminate(pid) ? 1 : 0;
+    return ended;
+}
+
 bool LinuxGameProcess::minimiseWindow(const std::string& windowTitle)
 {
 #ifdef VARDOMIR_HAVE_X11

@@ -29,6 +29,12 @@ public:
     // process_vm_readv. Throws SystemError with the errno text when the read
     // fails or comes back short, or the process is not of the working folder.
     std::vector<std::uint8_t> readMemory(pid_t pid, std::uint64_t address, std::size_t size) override;
+    // Ends, as terminate does, every live process of the working folder named
+    // "winedbg" or "winedbg.exe": Wine's debugger, which Wine starts in the
+    // folder of the program that crashed. Ending it frees the crashed game
+    // and its port. Debuggers of other folders are left alone, and so is
+    // every wineserver.
+    int endCrashDebuggers() override;
 
 private:
     bool runsHere(pid_t pid) const;

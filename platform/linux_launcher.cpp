@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,29 +112,61 @@ private:
     ::_exit(127);
 }
 
-// Runs in the forked child: async-signal-safe calls only.
-[[noreturn]] void execChild(const ChildPlan& plan, int errorFd)
+// Default dispositions for every signal, and none blocked once unblock runs.
+void resetSignals()
 {
     struct sigaction deflt {};
     deflt.sa_handler = SIG_DFL;
     ::sigemptyset(&deflt.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig)
         ::sigaction(sig, &deflt, nullptr); // fails harmlessly for KILL, STOP and libc's own
+}
 
-    // Keep the error pipe clear of the standard descriptors.
-    if (errorFd < 3) {
-        const int moved = ::fcntl(errorFd, F_DUPFD_CLOEXEC, 3);
-        if (moved < 0)
-            childFail(errorFd, errno);
-        errorFd = moved;
+void unblockSignals()
+{
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Closes every descriptor from first on.
+void closeFrom(int first, int maxFd)
+{
+    if (::close_range(static_cast<unsigned>(first), ~0U, 0) != 0) {
+        for (int fd = first; fd < maxFd; ++fd)
+            ::close(fd);
     }
+}
+
+// A descriptor moved above the standard ones (close-on-exec), so that setting
+// up 0 to 2 cannot overwrite it.
+int aboveStandard(int fd, int errorFd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0)
+        childFail(errorFd, errno);
+    return moved;
+}
+
+// Runs in the forked child: async-signal-safe calls only. The program's
+// standard output and error go to outputFd, or to /dev/null when it is -1.
+[[noreturn]] void execChild(const ChildPlan& plan, int errorFd, int outputFd)
+{
+    resetSignals();
+
+    // Keep the error pipe and the output clear of the standard descriptors.
+    errorFd = aboveStandard(errorFd, errorFd);
+    outputFd = aboveStandard(outputFd, errorFd);
     if (::chdir(plan.folder.c_str()) != 0)
         childFail(errorFd, errno);
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0)
         childFail(errorFd, errno);
     for (int fd = 0; fd < 3; ++fd) {
-        if (null != fd && ::dup2(null, fd) < 0)
+        const int from = fd == 0 || outputFd < 0 ? null : outputFd;
+        if (from != fd && ::dup2(from, fd) < 0)
             childFail(errorFd, errno);
     }
     if (null > 2)
@@ -142,16 +177,110 @@ private:
             childFail(errorFd, errno);
         errorFd = 3;
     }
-    if (::close_range(4, ~0U, 0) != 0) {
-        for (int fd = 4; fd < plan.maxFd; ++fd)
-            ::close(fd);
-    }
+    closeFrom(4, plan.maxFd);
 
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    unblockSignals();
     ::execvp(plan.argv[0], plan.argv.data());
     childFail(errorFd, errno);
+}
+
+// What the output relay needs, prepared before fork.
+struct RelayPlan {
+    RelayPlan(const OutputLog& output, int maxFd_)
+        : file(output.file.string()), aside(output.file.string() + ".1"),
+          maxBytes(static_cast<off_t>(std::min<std::uint64_t>(output.maxBytes, 1ULL << 40))), maxFd(maxFd_)
+    {
+    }
+    std::string file;
+    std::string aside;
+    off_t maxBytes;
+    int maxFd;
+};
+
+int openLog(const RelayPlan& plan)
+{
+    return ::open(plan.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+// The output relay: a forked child (async-signal-safe calls only) that reads
+// the program's output from in until every writer has closed it, appends it
+// to the log and moves the log aside when it would grow too large. Another
+// relay of an earlier launch may write to the same log; a log that it has
+// moved aside already is not moved again, only opened anew. Without a log
+// (its folder is missing) the output is read and dropped, so that the
+// program never blocks on a full pipe.
+[[noreturn]] void relayOutput(int in, const RelayPlan& plan)
+{
+    resetSignals();
+    // Keep no folder busy and nothing of the tool open.
+    [[maybe_unused]] const int rootDir = ::chdir("/");
+    ::prctl(PR_SET_NAME, "server-output", 0, 0, 0);
+    if (in != 0) {
+        if (::dup2(in, 0) < 0)
+            ::_exit(1);
+        in = 0;
+    }
+    closeFrom(1, plan.maxFd);
+    unblockSignals();
+
+    int log = openLog(plan);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (log < 0)
+            log = openLog(plan);
+        struct stat ours {};
+        if (log >= 0 && ::fstat(log, &ours) == 0 && ours.st_size > 0 && ours.st_size + n > plan.maxBytes) {
+            struct stat named {};
+            if (::stat(plan.file.c_str(), &named) == 0 && named.st_dev == ours.st_dev && named.st_ino == ours.st_ino)
+                ::rename(plan.file.c_str(), plan.aside.c_str());
+            ::close(log);
+            log = openLog(plan);
+        }
+        for (ssize_t done = 0; log >= 0 && done < n;) {
+            const ssize_t w = ::write(log, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            done += w;
+        }
+    }
+    ::_exit(0);
+}
+
+// Both ends of a pipe, closed when it goes out of scope.
+class Pipe {
+public:
+    explicit Pipe(bool wanted)
+    {
+        if (wanted && ::pipe2(fds_, O_CLOEXEC) != 0)
+            fds_[0] = fds_[1] = -1;
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe()
+    {
+        for (const int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ok() const { return fds_[0] >= 0; }
+    int readFd() const { return fds_[0]; }
+    int writeFd() const { return fds_[1]; }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+bool runnableFile(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // waitpid that survives signals. -1 when the child could not be waited for.
@@ -178,11 +307,26 @@ bool plannable(const std::vector<std::string>& argv, const std::filesystem::path
 
 bool LinuxProgramLauncher::launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir)
 {
+    return start(argv, workingDir, nullptr);
+}
+
+bool LinuxProgramLauncher::launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+                                        const OutputLog& output)
+{
+    return start(argv, workingDir, output.file.empty() ? nullptr : &output);
+}
+
+bool LinuxProgramLauncher::start(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+                                 const OutputLog* output)
+{
     if (!plannable(argv, workingDir))
         return false;
     const ChildPlan plan(argv, workingDir);
+    const std::optional<RelayPlan> relay =
+        output ? std::optional<RelayPlan>(std::in_place, *output, plan.maxFd) : std::nullopt;
     ErrorPipe errors;
-    if (!errors.ok())
+    Pipe pipe(relay.has_value());
+    if (!errors.ok() || (relay && !pipe.ok()))
         return false;
 
     pid_t middle = -1;
@@ -191,12 +335,22 @@ bool LinuxProgramLauncher::launch(const std::vector<std::string>& argv, const st
         middle = ::fork();
         if (middle == 0) {
             // The middle child leads a new session and leaves at once; its
-            // child, the program, is adopted by init (or a subreaper).
+            // children, the program and the relay of its output, are adopted
+            // by init (or a subreaper).
             ::setsid();
+            if (relay) {
+                const pid_t relayPid = ::fork();
+                if (relayPid == 0)
+                    relayOutput(pipe.readFd(), *relay);
+                if (relayPid < 0)
+                    childFail(errors.writeFd(), errno);
+            }
             const pid_t program = ::fork();
             if (program == 0) {
                 ::close(errors.readFd());
-                execChild(plan, errors.writeFd());
+                if (relay)
+                    ::close(pipe.readFd());
+                execChild(plan, errors.writeFd(), relay ? pipe.writeFd() : -1);
             }
             if (program < 0)
                 childFail(errors.writeFd(), errno);
@@ -208,6 +362,39 @@ bool LinuxProgramLauncher::launch(const std::vector<std::string>& argv, const st
     errors.closeWrite();
     waitStatus(middle);
     return errors.childError() == 0;
+}
+
+std::optional<std::filesystem::path> LinuxProgramLauncher::locate(const std::string& program,
+                                                                  const std::filesystem::path& workingDir,
+                                                                  const std::optional<std::string>& searchPath)
+{
+    namespace fs = std::filesystem;
+    if (program.empty())
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path base = workingDir.empty() ? fs::current_path(ec) : workingDir;
+    const auto inBase = [&](const fs::path& path) {
+        return (path.is_absolute() ? path : base / path).lexically_normal();
+    };
+    if (program.find('/') != std::string::npos) {
+        const fs::path path = inBase(program);
+        return runnableFile(path) ? std::optional<fs::path>(path) : std::nullopt;
+    }
+    // execvp's search: an empty entry is the current folder; without PATH,
+    // the C library's default.
+    const char* toolPath = std::getenv("PATH");
+    const std::string folders = searchPath ? *searchPath : toolPath ? toolPath : "/bin:/usr/bin";
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t colon = folders.find(':', from);
+        const std::string folder = folders.substr(from, colon == std::string::npos ? colon : colon - from);
+        const fs::path path = inBase(folder.empty() ? fs::path(program) : fs::path(folder) / program);
+        if (runnableFile(path))
+            return path;
+        if (colon == std::string::npos)
+            return std::nullopt;
+        from = colon + 1;
+    }
 }
 
 int LinuxProgramLauncher::run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir)
@@ -225,7 +412,7 @@ int LinuxProgramLauncher::run(const std::vector<std::string>& argv, const std::f
         child = ::fork();
         if (child == 0) {
             ::close(errors.readFd());
-            execChild(plan, errors.writeFd());
+            execChild(plan, errors.writeFd(), -1);
         }
     }
     if (child < 0)

@@ -15,7 +15,21 @@ public:
     // and keeps running after we exit. False when the folder does not exist
     // or the program could not be executed.
     bool launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) override;
+    // As launch, with the program's standard output and error on a pipe to a
+    // relay process ("server-output", a fork of ours that runs no other code
+    // of the tool) that appends it to the log. The relay ends when every
+    // process holding the pipe (the program and whatever it started with its
+    // output) has ended; it outlives the tool like the program does.
+    bool launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+                      const OutputLog& output) override;
+    // A regular file with an execute permission that we have, found as
+    // execvp finds it.
+    std::optional<std::filesystem::path> locate(const std::string& program, const std::filesystem::path& workingDir,
+                                                const std::optional<std::string>& searchPath) override;
     int run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) override;
+
+private:
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& workingDir, const OutputLog* output);
 };
 
 } // namespace vardomir

@@ -10,6 +10,16 @@
 
 namespace vardomir {
 
+// Where a launched program's standard output and error go: appended to file,
+// which is moved aside to file + ".1" (replacing the older one) whenever it
+// would grow past maxBytes. Each of the two stays within maxBytes (or one
+// read of the output, 4096 bytes, if that is more), however long the program
+// and what it starts keep writing.
+struct OutputLog {
+    std::filesystem::path file;
+    std::uint64_t maxBytes = 1 << 20;
+};
+
 // Starts programs without a shell.
 class ProgramLauncher {
 public:
@@ -18,6 +28,27 @@ public:
     // arguments in workingDir, detached from the tool: it outlives the tool
     // and never becomes a zombie of it. Returns false when it could not start.
     virtual bool launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) = 0;
+    // The same, with the program's standard output and error kept in a log.
+    // Launchers that keep no output start it as launch does.
+    virtual bool launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+                              const OutputLog& output)
+    {
+        (void)output;
+        return launch(argv, workingDir);
+    }
+    // Where launch would find the program: a name with a slash as it stands
+    // (a relative one taken from workingDir), any other in the folders of
+    // searchPath (the form of PATH; nullopt: the tool's own PATH). nullopt
+    // when nothing that can be run is there. Launchers that do not look say
+    // every program is there.
+    virtual std::optional<std::filesystem::path> locate(const std::string& program,
+                                                        const std::filesystem::path& workingDir,
+                                                        const std::optional<std::string>& searchPath)
+    {
+        (void)workingDir;
+        (void)searchPath;
+        return std::filesystem::path(program);
+    }
     // Starts a program and waits for it; returns its exit code, -1 when it
     // could not start or was killed.
     virtual int run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) = 0;
@@ -40,6 +71,11 @@ public:
     virtual bool minimiseWindow(const std::string& windowTitle) = 0;
     // Reads size bytes at address of the process's memory. Throws SystemError.
     virtual std::vector<std::uint8_t> readMemory(pid_t pid, std::uint64_t address, std::size_t size) = 0;
+    // Ends the crash debuggers that Wine started for a program of the working
+    // folder (they run from the folder of the program that crashed and keep
+    // it, and its port, alive while their dialog is open). Returns how many
+    // were ended. Doubles without Wine have none.
+    virtual int endCrashDebuggers() { return 0; }
 };
 
 } // namespace vardomir
