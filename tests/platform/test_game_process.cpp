@@ -56,6 +56,27 @@ TEST_F(GameProcessTest, FindsAndEndsOnlyTheServerOfItsFolder)
     EXPECT_TRUE(alive(pb));
 }
 
+// Wine's crash debugger runs from the folder of the program that crashed; only
+// the debuggers of the tool's folder are ended, and nothing else there.
+TEST_F(GameProcessTest, EndsTheCrashDebuggersOfItsFolderOnly)
+{
+    const pid_t server = a.start("igi2.exe");
+    const pid_t debugger = a.start("winedbg");
+    const pid_t named = a.start("winedbg.exe");
+    const pid_t wineserver = a.start("wineserver");
+    const pid_t other = b.start("winedbg");
+    for (const pid_t pid : {server, debugger, named, wineserver, other})
+        ASSERT_GT(pid, 0);
+
+    EXPECT_EQ(LinuxGameProcess(a.path()).endCrashDebuggers(), 2);
+    EXPECT_FALSE(alive(debugger));
+    EXPECT_FALSE(alive(named));
+    EXPECT_TRUE(alive(server));
+    EXPECT_TRUE(alive(wineserver));
+    EXPECT_TRUE(alive(other)) << "another folder's debugger";
+    EXPECT_EQ(LinuxGameProcess(a.path()).endCrashDebuggers(), 0);
+}
+
 // The folder given may be reached through a symlink: both sides are
 // compared as canonical paths.
 TEST_F(GameProcessTest, FolderReachedThroughASymlinkIsTheSameFolder)

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "tests/platform/fixtures.h"
 
@@ -140,6 +142,150 @@ TEST_F(LauncherTest, LaunchReportsWhatCannotStart)
         EXPECT_FALSE(launcher.launch(c.argv, c.folder));
         EXPECT_EQ(launcher.run(c.argv, c.folder), -1);
     }
+}
+
+// The pid of the live process named comm whose descriptor fd is link.
+pid_t processWithDescriptor(const std::string& comm, const std::string& fd, const fs::path& link)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        std::error_code linkError;
+        if (platform_test::commOf(pid) == comm && fs::read_symlink(it->path() / "fd" / fd, linkError) == link)
+            return pid;
+    }
+    return -1;
+}
+
+TEST_F(LauncherTest, LaunchLoggedKeepsTheProgramsOutputAndErrorInTheLog)
+{
+    const OutputLog output{dir / "server-output.log", 1 << 20};
+    std::ofstream(output.file) << "earlier\n";
+    const std::string script = "echo out; echo err >&2; sleep 0.05; echo 'last line'";
+    ASSERT_TRUE(launcher.launchLogged({"sh", "-c", script}, dir.path(), output));
+    ASSERT_TRUE(waitUntil([&] { return readText(output.file).ends_with("last line\n"); })) << readText(output.file);
+    EXPECT_EQ(readText(output.file), "earlier\nout\nerr\nlast line\n");
+    EXPECT_FALSE(fs::exists(dir / "server-output.log.1"));
+}
+
+// The relay is no part of the tool: not our child, no descriptor of ours, in
+// no folder that anyone may want to remove, and gone with the program.
+TEST_F(LauncherTest, TheOutputRelayHoldsNothingOfOursAndEndsWithTheProgram)
+{
+    ServerFolder folder;
+    fs::create_symlink("/bin/sleep", folder / "chatty");
+    const int leaked = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 100); // deliberately not close-on-exec
+    const bool launched = launcher.launchLogged({"./chatty", "300"}, folder.path(), {dir / "out.log", 4096});
+    ::close(leaked);
+    ASSERT_TRUE(launched);
+    pid_t program = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const pid_t p : processesIn(folder.path()))
+            if (platform_test::commOf(p) == "chatty")
+                program = p;
+        return program > 0;
+    }));
+    const fs::path proc = fs::path("/proc") / std::to_string(program);
+    const fs::path pipe = fs::read_symlink(proc / "fd" / "1");
+    EXPECT_EQ(fs::read_symlink(proc / "fd" / "2"), pipe);
+    EXPECT_THAT(pipe.string(), ::testing::StartsWith("pipe:"));
+    EXPECT_EQ(fs::read_symlink(proc / "fd" / "0"), "/dev/null");
+
+    pid_t relay = -1;
+    ASSERT_TRUE(waitUntil([&] { return (relay = processWithDescriptor("server-output", "0", pipe)) > 0; }));
+    const fs::path relayProc = fs::path("/proc") / std::to_string(relay);
+    std::set<std::string> fds;
+    for (const auto& entry : fs::directory_iterator(relayProc / "fd"))
+        fds.insert(entry.path().filename().string());
+    EXPECT_THAT(fds, ::testing::AnyOf(std::set<std::string>{"0"}, std::set<std::string>{"0", "1"}))
+        << "the pipe and at most the log";
+    EXPECT_EQ(platform_test::cwdOf(relay), fs::path("/"));
+    const std::string stat = readText(relayProc / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    EXPECT_NE(parent, ::getpid());
+
+    ::kill(program, SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return !platform_test::alive(relay); })) << "the relay outlived the program";
+}
+
+TEST_F(LauncherTest, TheLogIsMovedAsideBeforeItGrowsTooLarge)
+{
+    // A log left large by an earlier run is moved aside at the first output.
+    const OutputLog output{dir / "server-output.log", 8192};
+    const fs::path aside = dir / "server-output.log.1";
+    std::ofstream(output.file) << std::string(8190, 'o') << "\n";
+    ASSERT_TRUE(launcher.launchLogged({"sh", "-c", "echo new run"}, dir.path(), output));
+    ASSERT_TRUE(waitUntil([&] { return readText(output.file) == "new run\n"; })) << readText(output.file);
+    EXPECT_EQ(readText(aside), std::string(8190, 'o') + "\n");
+
+    // 600 lines of 100 bytes: the two files hold the latest output, each
+    // within the limit.
+    const std::string script = "i=100; while [ $i -lt 700 ]; do printf '%099d\\n' $i; i=$((i+1)); done";
+    ASSERT_TRUE(launcher.launchLogged({"sh", "-c", script}, dir.path(), output));
+    std::string expected = "new run\n";
+    for (int i = 100; i < 700; ++i)
+        expected += std::string(96, '0') + std::to_string(i) + "\n";
+    ASSERT_TRUE(waitUntil([&] { return readText(output.file).ends_with(expected.substr(expected.size() - 100)); }));
+    const std::string kept = readText(aside) + readText(output.file);
+    EXPECT_TRUE(expected.ends_with(kept)) << "the latest output, in order and whole";
+    EXPECT_GE(kept.size(), 8192u);
+    EXPECT_LE(fs::file_size(output.file), 8192u);
+    EXPECT_LE(fs::file_size(aside), 8192u);
+}
+
+TEST_F(LauncherTest, OutputWithoutAFolderForItsLogIsReadAndDropped)
+{
+    // Far more than a pipe holds: a program whose output nobody read would
+    // block before it could write "done".
+    const std::string script = "head -c 1000000 /dev/zero; echo > done";
+    ASSERT_TRUE(launcher.launchLogged({"sh", "-c", script}, dir.path(), {dir / "missing" / "out.log", 1 << 20}));
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(dir / "done"); }));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(LauncherTest, LocateFindsProgramsAsExecFindsThem)
+{
+    fs::create_directories(dir / "bin" / "folder");
+    for (const char* name : {"bin/tool", "bin/plain", "here"})
+        std::ofstream(dir / name) << "#!/bin/sh\n";
+    fs::permissions(dir / "bin" / "tool", fs::perms::owner_all);
+    fs::permissions(dir / "here", fs::perms::owner_all);
+    fs::permissions(dir / "bin" / "plain", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string bin = (dir / "bin").string();
+
+    struct Case {
+        std::string program;
+        std::optional<std::string> searchPath;
+        std::optional<fs::path> found;
+    };
+    const Case cases[] = {
+        {"tool", bin, dir / "bin" / "tool"},
+        {"tool", "/nonexistent/vardomir:" + bin, dir / "bin" / "tool"},
+        {"plain", bin, std::nullopt},
+        {"folder", bin, std::nullopt},
+        {"missing", bin, std::nullopt},
+        {"here", bin, std::nullopt},
+        {"here", bin + ":", dir / "here"},
+        {"here", "", dir / "here"},
+        {"./here", "/nonexistent", dir / "here"},
+        {"bin/tool", "/nonexistent", dir / "bin" / "tool"},
+        {"bin/plain", std::nullopt, std::nullopt},
+        {"/bin/sh", "/nonexistent", "/bin/sh"},
+        {"", bin, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(launcher.locate(c.program, dir.path(), c.searchPath), c.found)
+            << c.program << " in " << c.searchPath.value_or("(PATH)");
+
+    const platform_test::ScopedEnv path("PATH", bin);
+    EXPECT_EQ(launcher.locate("tool", dir.path(), std::nullopt), dir / "bin" / "tool") << "the tool's own PATH";
+    EXPECT_EQ(launcher.locate("sh", dir.path(), std::nullopt), std::nullopt);
 }
 
 TEST_F(LauncherTest, RunReturnsTheExitCode)
