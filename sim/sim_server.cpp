@@ -188,17 +188,36 @@ Server::~Server()
 
 bool Server::bindSockets()
 {
-    game_ = bindUdp(config_.port, "game port");
-    if (game_ < 0)
+    if (config_.openAfter != 0 && config_.port == 0) {
+        std::fprintf(stderr, "igi2sim: a game port that opens late needs a fixed port number\n");
         return false;
+    }
+    if (config_.openAfter == 0) {
+        game_ = bindUdp(config_.port, "game port");
+        if (game_ < 0)
+            return false;
+    }
     control_ = bindUdp(config_.controlPort, "control port");
     if (control_ < 0)
         return false;
     foreign_ = bindUdp(0, "foreign reply port");
     if (foreign_ < 0)
         return false;
-    boundPort_ = boundPort(game_);
+    boundPort_ = game_ >= 0 ? boundPort(game_) : config_.port;
     boundControlPort_ = boundPort(control_);
+    return true;
+}
+
+bool Server::openGame()
+{
+    if (gameOpen_)
+        return true;
+    if (game_ < 0)
+        game_ = bindUdp(config_.port, "game port");
+    if (game_ < 0)
+        return false;
+    window_.open(kWindowTitle, ::getpid());
+    gameOpen_ = true;
     return true;
 }
 
@@ -245,7 +264,9 @@ int Server::run()
         std::fprintf(stderr, "igi2sim: cannot open the journal: %s\n", std::strerror(errno));
         return 1;
     }
-    window_.open(kWindowTitle, ::getpid());
+    if (config_.openAfter == 0)
+        openGame();
+    openAt_ = Clock::now() + std::chrono::milliseconds(std::max(config_.openAfter, 0));
 
     appendLog(logline::started(config_, boundPort_));
     std::vector<Player> initial = std::move(config_.players);
@@ -287,10 +308,16 @@ void Server::serve()
             if (fd >= 0)
                 fds[count++] = pollfd{fd, POLLIN, 0};
         int timeout = -1;
-        if (config_.demo) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextDemoStep_ - Clock::now());
-            timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
-        }
+        const auto until = [&](Clock::time_point when) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
+            const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 60000));
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        };
+        if (config_.demo)
+            until(nextDemoStep_);
+        const bool opening = game_ < 0 && config_.openAfter > 0;
+        if (opening)
+            until(openAt_);
         if (::poll(fds.data(), count, timeout) < 0 && errno != EINTR) {
             std::perror("igi2sim: poll");
             return;
@@ -298,6 +325,8 @@ void Server::serve()
 
         char drain[64];
         if (::read(signalPipe[0], drain, sizeof drain) > 0)
+            return;
+        if (opening && Clock::now() >= openAt_ && !openGame())
             return;
         // Every datagram already waiting on the game port is handled before
         // the control port's, so a control request sees their effects.
@@ -442,6 +471,11 @@ std::string Server::controlCommand(const std::string& request)
         if (arg != "1" && arg != "0")
             return "error: silent takes 1 or 0";
         config_.silent = arg == "1";
+        return "ok";
+    }
+    if (verb == "open") {
+        if (!openGame())
+            return "error: the game port is taken";
         return "ok";
     }
     if (verb == "log") {

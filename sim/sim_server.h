@@ -41,6 +41,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     bool bindSockets();
+    // Binds the game port and opens the window. False when the port is taken.
+    bool openGame();
     void writeRunFile() const;
     void removeRunFile() const;
     void serve();
@@ -85,6 +87,9 @@ private:
     Clock::time_point started_ = Clock::now();
     Clock::time_point mapStarted_ = Clock::now();
     Clock::time_point nextDemoStep_{};
+    // When a late game port opens (openAfter above 0).
+    Clock::time_point openAt_{};
+    bool gameOpen_ = false;
     std::mt19937 random_;
     GameWindow window_;
     bool stop_ = false;

@@ -205,6 +205,8 @@ std::string applyKey(Config& c, const QString& key, const QJsonValue& v)
         return readOptional(v, c.rawStatus, [&](std::string& x) { return readText(key, v, x); });
     if (key == QLatin1String("silent"))
         return readBool(key, v, c.silent);
+    if (key == QLatin1String("openAfter"))
+        return readInt(key, v, -1, 86400000, c.openAfter);
     if (key == QLatin1String("foreignReplies"))
         return readBool(key, v, c.foreignReplies);
     if (key == QLatin1String("demo"))

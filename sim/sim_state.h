@@ -49,6 +49,10 @@ struct Config {
     std::size_t statusChunk = 0; // 0: the status reply in one datagram
     std::optional<std::string> rawStatus;
     bool silent = false;
+    // Milliseconds from the start until the game port and the window open,
+    // as a game that starts slowly; -1: not before the control request
+    // "open". A late port needs a fixed port number.
+    int openAfter = 0;
     bool foreignReplies = false;
     bool demo = false;
     int demoTick = 3000;               // milliseconds between two demo steps
