@@ -86,17 +86,19 @@ std::string RconChannel::SendCommandWithReply(std::string_view command)
     return fromCodePage(result);
 }
 
-void RconChannel::VerifyRcon()
+RconAnswer RconChannel::VerifyRcon()
 {
-    std::string answer;
+    std::optional<std::string> answer;
     {
         auto socket = openExchange();
         if (const auto datagram = receiveArea(*socket))
             answer = Trim(rcon::replyText(*datagram));
     }
-    if (answer.find("granted") != std::string::npos || answer.find("authorized") != std::string::npos) {
+    if (!answer)
+        return RconAnswer::None;
+    if (answer->find("granted") != std::string::npos || answer->find("authorized") != std::string::npos) {
         e_.AddLog("Rcon is valid!  ", colors::green);
-        return;
+        return RconAnswer::Granted;
     }
     e_.AddLog("Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !", colors::red);
     e_.fatal("Rcon is not valid!! Re-enter the rcon in configuration file, then restart program!  ", "Fatal Error!", 1);

@@ -34,6 +34,13 @@ std::string replyText(std::string_view datagram);
 bool endsExchange(const std::optional<std::string>& datagram);
 } // namespace rcon
 
+// How a server answered the rcon check.
+enum class RconAnswer {
+    Granted,
+    // Nothing came back: the server is not up (yet).
+    None,
+};
+
 // The one client of the game server's remote console.
 class RconChannel {
 public:
@@ -44,8 +51,10 @@ public:
     // Sends a console command and returns its reply texts joined, leaving out
     // the ones that contain "granted".
     std::string SendCommandWithReply(std::string_view command);
-    // Checks once that the rcon password is accepted; ends the program when not.
-    void VerifyRcon();
+    // Checks once that the rcon password is accepted. An answer without
+    // "granted" or "authorized" is a refused password and ends the program;
+    // no answer at all gives None, and nothing is logged for it.
+    RconAnswer VerifyRcon();
 
     // Opens an exchange: a socket connected to ServerIP:ServerPort that has
     // sent the password datagram.

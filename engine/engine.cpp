@@ -26,7 +26,8 @@ Engine::Engine(Platform& platform_, EngineOptions options_)
 
 std::vector<Timer*> Engine::timers()
 {
-    return {&Timer1, &Timer2, &Timer3, &Timer4, &Timer5, &Timer6, &Timer7, &Timer8, &Timer9, &Timer12, &Timer13};
+    return {&Timer1, &Timer2, &Timer3, &Timer4,  &Timer5,  &Timer6,
+            &Timer7, &Timer8, &Timer9, &Timer12, &Timer13, &server.RconCheck};
 }
 
 void Engine::setTimerDriver(TimerDriver* driver)

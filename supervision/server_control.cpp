@@ -11,32 +11,149 @@ namespace {
 constexpr const char* kWindowTitle = "IGI2 - Covert Strike";
 constexpr const char* kServerExe = "igi2.exe";
 constexpr int kLaunchSettleMs = 10000;
+constexpr int kRconRetryMs = 1000;
+// Where execvp looks when PATH is unset (env -i, env -u PATH).
+constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 } // namespace
 
-std::vector<std::string> serverLaunchCommand(const std::string& exePath, bool windowsProgram,
-                                             const std::string& launchCommand)
+SplitCommand splitCommandLine(std::string_view text)
 {
-    std::vector<std::string> argv;
+    SplitCommand out;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (blank(c)) {
+            if (inWord)
+                out.words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        if (c == '\\') {
+            if (i + 1 == text.size())
+                return {{}, "it ends with a backslash"};
+            if (text[++i] == '\n')
+                continue; // a line continued: no word starts here
+            word += text[i];
+            inWord = true;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            const auto close = text.find('\'', i + 1);
+            if (close == std::string_view::npos)
+                return {{}, "a single quote is not closed"};
+            word += text.substr(i + 1, close - i - 1);
+            i = close;
+            continue;
+        }
+        if (c == '"') {
+            for (++i;; ++i) {
+                if (i == text.size())
+                    return {{}, "a double quote is not closed"};
+                if (text[i] == '"')
+                    break;
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    const char next = text[i + 1];
+                    if (next == '$' || next == '`' || next == '"' || next == '\\' || next == '\n') {
+                        ++i;
+                        if (next != '\n')
+                            word += next;
+                        continue;
+                    }
+                }
+                word += text[i];
+            }
+            continue;
+        }
+        word += c;
+    }
+    if (inWord)
+        out.words.push_back(std::move(word));
+    return out;
+}
+
+SplitCommand serverLaunchCommand(const std::string& exePath, bool windowsProgram, std::string_view launchCommand)
+{
+    SplitCommand out;
     if (windowsProgram) {
-        std::string word;
-        for (const char c : launchCommand) {
-            if (static_cast<unsigned char>(c) <= ' ') {
-                if (!word.empty())
-                    argv.push_back(word);
-                word.clear();
+        out = splitCommandLine(launchCommand);
+        if (!out.problem.empty())
+            return out;
+        if (out.words.empty())
+            out.words.emplace_back("wine");
+    }
+    out.words.push_back(exePath);
+    for (const char* p : {"serverdedicated", "level3", "window", "quite"})
+        out.words.emplace_back(p);
+    return out;
+}
+
+LaunchedProgram launchedProgram(const std::vector<std::string>& argv)
+{
+    LaunchedProgram out;
+    std::size_t i = 0;
+    while (i < argv.size() && baseName(argv[i]) == "env") {
+        const std::size_t envAt = i++;
+        bool options = true;
+        for (; i < argv.size(); ++i) {
+            const std::string& w = argv[i];
+            if (options && w == "--") {
+                options = false;
+            } else if (options && (w == "-" || w == "-i" || w == "--ignore-environment")) {
+                out.searchPath = kDefaultSearchPath;
+            } else if (options && (w == "-u" || w == "--unset")) {
+                if (++i < argv.size() && argv[i] == "PATH")
+                    out.searchPath = kDefaultSearchPath;
+            } else if (options && (w.starts_with("--unset=") || (w.starts_with("-u") && !w.starts_with("--")))) {
+                if (w.substr(w[1] == 'u' ? 2 : 8) == "PATH")
+                    out.searchPath = kDefaultSearchPath;
+            } else if (options && (w == "-0" || w == "--null" || w == "-v" || w == "--debug")) {
+            } else if (options && w.size() > 1 && w[0] == '-') {
+                // Any other option (a folder to change to, a string to split
+                // again, signal settings): env runs what cannot be told here.
+                return {argv[envAt], std::nullopt};
+            } else if (const auto eq = w.find('='); eq != std::string::npos && eq > 0) {
+                if (w.substr(0, eq) == "PATH")
+                    out.searchPath = w.substr(eq + 1);
+                options = false;
             } else {
-                word += c;
+                break;
             }
         }
-        if (!word.empty())
-            argv.push_back(word);
-        if (argv.empty())
-            argv.emplace_back("wine");
+        if (i == argv.size())
+            return {argv[envAt], std::nullopt};
     }
-    argv.push_back(exePath);
-    for (const char* p : {"serverdedicated", "level3", "window", "quite"})
-        argv.emplace_back(p);
-    return argv;
+    out.name = i < argv.size() ? argv[i] : std::string();
+    return out;
+}
+
+std::string shellQuote(std::string_view word)
+{
+    const bool bare = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                              "0123456789_-+=/.,:@%") == std::string_view::npos;
+    if (bare)
+        return std::string(word);
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
 }
 
 std::string runningTimeText(std::int64_t ms)
@@ -54,7 +171,10 @@ std::string runningTimeText(std::int64_t ms)
     return "Program is running from: " + std::to_string(t) + unit;
 }
 
-ServerControl::ServerControl(Engine& engine) : e_(engine) {}
+ServerControl::ServerControl(Engine& engine)
+    : RconCheck("RconCheck", kRconRetryMs, [this] { RconCheckTimer(); }), e_(engine)
+{
+}
 
 void ServerControl::connect()
 {
@@ -74,19 +194,57 @@ void ServerControl::StartServer()
         if (!game.terminate(*pid))
             e_.AddLog("The old server (process " + std::to_string(*pid) + ") could not be ended", colors::red);
     }
+    // A server that crashed under Wine is kept alive, its port with it, by
+    // Wine's debugger for as long as the debugger's dialog stays open.
+    if (game.endCrashDebuggers() > 0)
+        e_.AddLog("Closing Wine's crash debugger of the old server", colors::teal);
 
     e_.AddLog("Running server on the port : " + std::to_string(e_.settings.ServerPort), colors::blue);
-    const auto exe = e_.file(kServerExe);
-    const auto head = files::readAll(exe).value_or("").substr(0, 2);
-    const auto argv = serverLaunchCommand(exe.string(), head == "MZ", e_.settings.tool.LaunchCommand);
-    if (!e_.platform.launcher.launch(argv, e_.options.workDir))
-        e_.AddLog("Could not start " + argv.front(), colors::red);
+    launch();
     e_.AddLog(" quite", colors::blue);
 
     e_.platform.sleeper.sleepMs(kLaunchSettleMs);
 
-    if (game.minimiseWindow(kWindowTitle))
-        e_.AddLog("Minimize server window   ", colors::blue);
+    windowMinimised_ = false;
+    minimiseServerWindow();
+}
+
+void ServerControl::launch()
+{
+    const auto exe = e_.file(kServerExe);
+    const bool windowsProgram = files::readHead(exe, 2).value_or("") == "MZ";
+    const std::string& launchCommand = e_.settings.tool.LaunchCommand;
+    const SplitCommand command = serverLaunchCommand(exe.string(), windowsProgram, launchCommand);
+    if (!command.problem.empty()) {
+        e_.AddLog("Could not start the server: the launch command " + launchCommand +
+                      " cannot be read: " + command.problem,
+                  colors::red);
+        return;
+    }
+    const std::vector<std::string>& argv = command.words;
+    ProgramLauncher& launcher = e_.platform.launcher;
+    const LaunchedProgram program = launchedProgram(argv);
+    if (!launcher.locate(program.name, e_.options.workDir, program.searchPath)) {
+        e_.AddLog("Could not start " + argv.front() + ": the program " + program.name + " was not found", colors::red);
+        return;
+    }
+    // What the server and Wine print goes to a log; each launch is marked in
+    // it with the command, as a shell would take it.
+    const OutputLog output{e_.file("logs") / kOutputLog, kOutputLogBytes};
+    std::string line = "[" + e_.DateText() + " " + e_.TimeText() + "]";
+    for (const std::string& word : argv)
+        line += " " + shellQuote(word);
+    files::append(output.file, printable(line) + "\n");
+    if (!launcher.launchLogged(argv, e_.options.workDir, output))
+        e_.AddLog("Could not start " + argv.front(), colors::red);
+}
+
+void ServerControl::minimiseServerWindow()
+{
+    if (windowMinimised_ || !e_.platform.game.minimiseWindow(kWindowTitle))
+        return;
+    windowMinimised_ = true;
+    e_.AddLog("Minimize server window   ", colors::blue);
 }
 
 void ServerControl::RunServer(bool askFirst)
@@ -112,12 +270,52 @@ void ServerControl::RunServer(bool askFirst)
 
 void ServerControl::launchAndWatch()
 {
+    // A check still waiting for an earlier server is for a server that is
+    // being replaced.
+    RconCheck.setEnabled(false);
+    rconRetries_ = 0;
     StartServer();
-    e_.rcon.VerifyRcon();
-    e_.Timer1.setEnabled(true);
-    if (e_.ui.checked(ctl::plik))
-        e_.Timer4.setEnabled(true);
     ServerLaunched = true;
+    checkNewServer();
+}
+
+void ServerControl::checkNewServer()
+{
+    if (e_.rcon.VerifyRcon() == RconAnswer::Granted) {
+        RconCheck.setEnabled(false);
+        minimiseServerWindow();
+        e_.Timer1.setEnabled(true);
+        if (e_.ui.checked(ctl::plik))
+            e_.Timer4.setEnabled(true);
+        return;
+    }
+    // No answer at all: the server is not up yet (a new Wine prefix takes
+    // many seconds to start), which says nothing about the password. It is
+    // asked again every second, the engine going on in between.
+    if (rconRetries_ == 0) {
+        e_.AddLog("The server does not answer the rcon yet: asking again every second for " +
+                      std::to_string(kRconRetries * kRconRetryMs / 1000) + " seconds",
+                  colors::red);
+    }
+    if (rconRetries_ >= kRconRetries) {
+        RconCheck.setEnabled(false);
+        e_.AddLog("The server did not answer the rcon on the port " + std::to_string(e_.settings.ServerPort) +
+                      ": the watch is not started. See logs/" + kOutputLog +
+                      " for what it printed, check the port, then run the server again.",
+                  colors::red);
+        return;
+    }
+    ++rconRetries_;
+    RconCheck.setEnabled(true);
+}
+
+void ServerControl::RconCheckTimer()
+{
+    // Armed again by the check when the server is still silent; a check that
+    // fails with an error is not repeated.
+    RconCheck.setEnabled(false);
+    minimiseServerWindow();
+    checkNewServer();
 }
 
 void ServerControl::Button1Click()

@@ -1,17 +1,50 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/timers.h"
 
 namespace vardomir {
 
 class Engine;
 
+// Words of a command line split as a POSIX shell splits a simple command, and
+// nothing more: blanks (spaces, tabs, line breaks) part words; single quotes
+// keep everything up to the next single quote; double quotes keep everything
+// but a backslash before $ ` " \ or a line break; a backslash outside quotes
+// keeps the next character (a backslash and a line break vanish). No variable,
+// tilde, glob or command is expanded, and "" and '' make an empty word.
+struct SplitCommand {
+    std::vector<std::string> words;
+    // Empty when the text splits; otherwise what is wrong with it (an open
+    // quote, a backslash at the end), and words is empty.
+    std::string problem;
+};
+SplitCommand splitCommandLine(std::string_view text);
+
 // The argument vector that launches the game server file: a Windows program
-// (its first bytes "MZ") through the launch command, any other file directly.
-std::vector<std::string> serverLaunchCommand(const std::string& exePath, bool windowsProgram,
-                                             const std::string& launchCommand);
+// (its first bytes "MZ") through the launch command ("wine" when it has no
+// word), any other file directly.
+SplitCommand serverLaunchCommand(const std::string& exePath, bool windowsProgram, std::string_view launchCommand);
+
+// The program that an argument vector finally runs, looked through env and
+// what env takes before it: assignments (PATH=... changes where the program is
+// looked up), -i, -u NAME, -0, -v and "--". After any other option of env the
+// program cannot be told and env itself is named.
+struct LaunchedProgram {
+    std::string name;
+    // The PATH it is looked up in; nullopt: the tool's own.
+    std::optional<std::string> searchPath;
+};
+LaunchedProgram launchedProgram(const std::vector<std::string>& argv);
+
+// A word as a shell would read it back: bare when that is safe, otherwise in
+// single quotes.
+std::string shellQuote(std::string_view word);
 
 // "Program is running from: " text of Label4 for a running time in milliseconds.
 std::string runningTimeText(std::int64_t ms);
@@ -21,8 +54,18 @@ class ServerControl {
 public:
     explicit ServerControl(Engine& engine);
 
+    // Where the standard output and error of the server (and of Wine) go, in
+    // the logs folder; the older part is kept beside it with ".1" appended.
+    static constexpr const char* kOutputLog = "server-output.log";
+    static constexpr std::uint64_t kOutputLogBytes = 1 << 20;
+    // A server that does not answer the rcon check is asked again every
+    // second, this many times, before the check gives up.
+    static constexpr int kRconRetries = 30;
+
     bool ServerLaunched = false;
     std::int32_t ItemRestartCount = 0;
+    // Asks a new server that has not answered the rcon check yet once more.
+    Timer RconCheck;
 
     void connect();
 
@@ -31,11 +74,21 @@ public:
     void Button1Click();
     void Button2Click();
     void Timer8Timer();
+    void RconCheckTimer();
 
 private:
     // The launch, the password check and the start of the watch.
     void launchAndWatch();
+    // Starts the server file as the settings say, or logs why it cannot.
+    void launch();
+    // One rcon check of a new server: an accepted password starts the watch,
+    // silence arms RconCheck until the retries run out.
+    void checkNewServer();
+    void minimiseServerWindow();
+
     Engine& e_;
+    int rconRetries_ = 0;
+    bool windowMinimised_ = false;
 };
 
 } // namespace vardomir

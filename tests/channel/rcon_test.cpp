@@ -99,19 +99,28 @@ TEST(Rcon, VerifyAcceptsGrantedOrAuthorized)
     }
 }
 
-TEST(Rcon, VerifyEndsTheProgramOnARefusalOrSilence)
+TEST(Rcon, VerifyEndsTheProgramOnARefusal)
 {
-    for (const bool silent : {false, true}) {
-        SimConfig config;
-        config.silent = silent;
-        SimRig rig(config, "wrong");
-        EXPECT_THROW(rig.engine->run([&] { rig.engine->rcon.VerifyRcon(); }), ProgramExit);
-        EXPECT_EQ(rig.logTexts().back(),
-                  "Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !");
-        ASSERT_EQ(rig.dialogs.shown.size(), 1u);
-        EXPECT_EQ(rig.dialogs.shown[0].title, "Fatal Error!");
-        EXPECT_EQ(rig.dialogs.shown[0].icon, MessageIcon::Error);
-    }
+    SimRig rig(SimConfig{}, "wrong");
+    EXPECT_THROW(rig.engine->run([&] { rig.engine->rcon.VerifyRcon(); }), ProgramExit);
+    EXPECT_EQ(rig.logTexts().back(),
+              "Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !");
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    EXPECT_EQ(rig.dialogs.shown[0].title, "Fatal Error!");
+    EXPECT_EQ(rig.dialogs.shown[0].icon, MessageIcon::Error);
+}
+
+TEST(Rcon, VerifyTellsSilenceApartFromARefusal)
+{
+    // A server that is not up yet says nothing about the password.
+    SimConfig config;
+    config.silent = true;
+    SimRig rig(config, "wrong");
+    const auto logged = rig.logTexts().size();
+    EXPECT_EQ(rig.engine->rcon.VerifyRcon(), RconAnswer::None);
+    EXPECT_EQ(rig.logTexts().size(), logged);
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    EXPECT_FALSE(rig.engine->ending());
 }
 
 TEST(RconDeathTest, ARefusedPasswordEndsTheProcessWithCodeOneAfterTheBox)

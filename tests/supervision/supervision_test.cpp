@@ -2,10 +2,14 @@
 // crash recovery (against doubles; the loop against the simulated server is in
 // watch_loop_test.cpp).
 
+#include <set>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
 #include "platform/files.h"
+#include "shell/settings_record.h"
 #include "supervision/monitor.h"
 #include "supervision/server_control.h"
 #include "tests/support/doubles.h"
@@ -50,16 +54,153 @@ struct WatchRig : Rig {
     }
 };
 
+// A launcher that also records the output logs asked for and tells some
+// programs missing, and a game process whose crashed server is held by Wine's
+// debugger.
+struct RecordingLauncher : FakeLauncher {
+    std::vector<OutputLog> outputs;
+    std::vector<std::pair<std::string, std::optional<std::string>>> looked;
+    std::set<std::string> missing;
+    bool launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+                      const OutputLog& output) override
+    {
+        outputs.push_back(output);
+        return launch(argv, workingDir);
+    }
+    std::optional<std::filesystem::path> locate(const std::string& program, const std::filesystem::path&,
+                                                const std::optional<std::string>& searchPath) override
+    {
+        looked.emplace_back(program, searchPath);
+        if (missing.contains(program))
+            return std::nullopt;
+        return std::filesystem::path("/usr/bin") / program;
+    }
+};
+
+struct WineGame : FakeGameProcess {
+    int debuggers = 0;
+    int endCrashDebuggers() override { return std::exchange(debuggers, 0); }
+};
+
+// WatchRig on an engine that launches through those two.
+struct LaunchRig : WatchRig {
+    RecordingLauncher recorder;
+    WineGame wine;
+    Platform wired{clock, sleeper, udp, udpServer, http, recorder, wine, dialogs};
+    LaunchRig()
+    {
+        engine = std::make_unique<Engine>(wired, EngineOptions{dir.path()});
+        engine->start();
+        load(SettingsRecord{.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"});
+    }
+    ~LaunchRig() { engine.reset(); }
+};
+
+TEST(Launch, TheLaunchCommandSplitsAsAShellSplitsWordsAndExpandsNothing)
+{
+    using Words = std::vector<std::string>;
+    const std::pair<const char*, Words> cases[] = {
+        {"wine", {"wine"}},
+        {"  /opt/wine/bin/wine \t --debug \n", {"/opt/wine/bin/wine", "--debug"}},
+        {"env \"WINEPREFIX=/srv/igi 2\" wine", {"env", "WINEPREFIX=/srv/igi 2", "wine"}},
+        {"env WINEPREFIX='/srv/igi 2' WINEDEBUG=-all wine", {"env", "WINEPREFIX=/srv/igi 2", "WINEDEBUG=-all", "wine"}},
+        {R"(/srv/igi\ 2/wine a\\b \'x)", {"/srv/igi 2/wine", R"(a\b)", "'x"}},
+        {R"("a\"b\\c\$d\`e\f" 'g\h"i')", {R"(a"b\c$d`e\f)", R"(g\h"i)"}},
+        {R"('it'\''s')", {"it's"}},
+        {"a\"b c\"d'e f'", {"ab cde f"}},
+        {"\"\" '' x", {"", "", "x"}},
+        {"$HOME ~/wine *.exe $(id) `id` a;b a|b", {"$HOME", "~/wine", "*.exe", "$(id)", "`id`", "a;b", "a|b"}},
+        {"one\\\ntwo \"three\\\nfour\" 'five\\\nsix'", {"onetwo", "threefour", "five\\\nsix"}},
+        {"", {}},
+        {" \t\n", {}},
+    };
+    for (const auto& [text, words] : cases) {
+        const SplitCommand split = splitCommandLine(text);
+        EXPECT_EQ(split.words, words) << text;
+        EXPECT_EQ(split.problem, "") << text;
+    }
+
+    const std::pair<const char*, const char*> broken[] = {
+        {"env 'WINEPREFIX=/srv", "a single quote is not closed"},
+        {"env \"WINEPREFIX=/srv\\\"", "a double quote is not closed"},
+        {"wine \\", "it ends with a backslash"},
+    };
+    for (const auto& [text, problem] : broken) {
+        const SplitCommand split = splitCommandLine(text);
+        EXPECT_EQ(split.problem, problem) << text;
+        EXPECT_TRUE(split.words.empty()) << text;
+    }
+}
+
 TEST(Launch, ArgumentVectorForWindowsAndNativeServers)
 {
-    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, "wine"),
-              (std::vector<std::string>{"wine", "/pc/igi2.exe", "serverdedicated", "level3", "window", "quite"}));
-    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, "  /opt/wine/bin/wine   --debug "),
-              (std::vector<std::string>{"/opt/wine/bin/wine", "--debug", "/pc/igi2.exe", "serverdedicated", "level3",
-                                        "window", "quite"}));
-    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, ""), serverLaunchCommand("/pc/igi2.exe", true, "wine"));
-    EXPECT_EQ(serverLaunchCommand("/pc/a b;rm -rf.exe", false, "wine"),
-              (std::vector<std::string>{"/pc/a b;rm -rf.exe", "serverdedicated", "level3", "window", "quite"}));
+    using Words = std::vector<std::string>;
+    const Words tail = {"serverdedicated", "level3", "window", "quite"};
+    const auto with = [&](Words head) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, "wine").words, with({"wine", "/pc/igi2.exe"}));
+    EXPECT_EQ(serverLaunchCommand("/p c/igi2.exe", true, "env 'WINEPREFIX=/srv/igi 2' wine").words,
+              with({"env", "WINEPREFIX=/srv/igi 2", "wine", "/p c/igi2.exe"}));
+    EXPECT_EQ(serverLaunchCommand("/pc/igi2.exe", true, "  ").words, with({"wine", "/pc/igi2.exe"}));
+    EXPECT_EQ(serverLaunchCommand("/pc/a b;rm -rf.exe", false, "env 'x").words, with({"/pc/a b;rm -rf.exe"}))
+        << "a native server file starts directly";
+    const SplitCommand broken = serverLaunchCommand("/pc/igi2.exe", true, "env 'x");
+    EXPECT_EQ(broken.problem, "a single quote is not closed");
+    EXPECT_TRUE(broken.words.empty());
+}
+
+TEST(Launch, TheProgramThatRunsIsFoundPastEnv)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        std::string name;
+        std::optional<std::string> searchPath;
+    };
+    const std::optional<std::string> tools;
+    const std::optional<std::string> fallback = "/bin:/usr/bin";
+    const Case cases[] = {
+        {{"wine", "/pc/igi2.exe"}, "wine", tools},
+        {{"/opt/wine/bin/wine"}, "/opt/wine/bin/wine", tools},
+        {{"env", "WINEPREFIX=/srv/igi 2", "WINEDEBUG=-all", "wine", "x"}, "wine", tools},
+        {{"/usr/bin/env", "PATH=/opt/wine/bin:/usr/bin", "wine"}, "wine", "/opt/wine/bin:/usr/bin"},
+        {{"env", "-i", "WINEPREFIX=/p", "wine"}, "wine", fallback},
+        {{"env", "-i", "PATH=/opt/bin", "wine"}, "wine", "/opt/bin"},
+        {{"env", "-u", "PATH", "wine"}, "wine", fallback},
+        {{"env", "-uPATH", "wine"}, "wine", fallback},
+        {{"env", "--unset=PATH", "-u", "HOME", "wine"}, "wine", fallback},
+        {{"env", "-u", "HOME", "-0", "-v", "--", "wine"}, "wine", tools},
+        {{"env", "A=1", "-i", "wine"}, "-i", tools},
+        {{"env", "A=1", "env", "B=2", "wine64"}, "wine64", tools},
+        {{"env", "-C", "/srv", "wine"}, "env", tools},
+        {{"env", "-S", "WINEPREFIX=/p wine", "x"}, "env", tools},
+        {{"env", "A=1"}, "env", tools},
+        {{"environment", "x"}, "environment", tools},
+        {{}, "", tools},
+    };
+    for (const auto& c : cases) {
+        const LaunchedProgram program = launchedProgram(c.argv);
+        EXPECT_EQ(program.name, c.name) << ::testing::PrintToString(c.argv);
+        EXPECT_EQ(program.searchPath, c.searchPath) << ::testing::PrintToString(c.argv);
+    }
+}
+
+TEST(Launch, WordsAreQuotedAsAShellReadsThemBack)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"wine", "wine"},
+        {"/srv/pc/igi2.exe", "/srv/pc/igi2.exe"},
+        {"WINEDEBUG=-all,+seh", "WINEDEBUG=-all,+seh"},
+        {"/srv/igi 2", "'/srv/igi 2'"},
+        {"it's", R"('it'\''s')"},
+        {"$HOME;*", "'$HOME;*'"},
+        {"", "''"},
+    };
+    for (const auto& [word, quoted] : cases) {
+        EXPECT_EQ(shellQuote(word), quoted);
+        EXPECT_EQ(splitCommandLine(shellQuote(word)).words, std::vector<std::string>{word}) << word;
+    }
 }
 
 TEST(Launch, FirstClickLaunchesWithoutAQuestionAndStartsTheWatch)
@@ -83,6 +224,174 @@ TEST(Launch, FirstClickLaunchesWithoutAQuestionAndStartsTheWatch)
     EXPECT_TRUE(e.Timer3.enabled());
     EXPECT_TRUE(e.Timer4.enabled());
     EXPECT_TRUE(e.Timer12.enabled());
+}
+
+TEST(Launch, ALaunchCommandThatCannotRunIsReportedAtOnce)
+{
+    struct Case {
+        const char* launchCommand;
+        std::set<std::string> missing;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"env 'WINEPREFIX=/srv/igi 2' wine", {"wine"}, "Could not start env: the program wine was not found"},
+        {"/opt/wine/bin/wine",
+         {"/opt/wine/bin/wine"},
+         "Could not start /opt/wine/bin/wine: the program /opt/wine/bin/wine was not found"},
+        {"env \"WINEPREFIX=/srv",
+         {},
+         "Could not start the server: the launch command env \"WINEPREFIX=/srv cannot be read: a double quote is "
+         "not closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launchCommand);
+        LaunchRig rig;
+        rig.engine->settings.tool.LaunchCommand = c.launchCommand;
+        rig.recorder.missing = c.missing;
+        std::vector<std::string> beforeTheWait;
+        rig.sleeper.onSleep = [&](int) { beforeTheWait = rig.logTexts(); };
+        rig.click(ctl::Button1);
+        EXPECT_EQ(beforeTheWait, (std::vector<std::string>{"Running server on the port : 26001", c.line, " quite"}))
+            << "reported before the ten seconds after a launch";
+        EXPECT_EQ(rig.engine->ui.lines(ctl::log).at(1).color, colors::red);
+        EXPECT_TRUE(rig.recorder.launched.empty());
+    }
+}
+
+TEST(Launch, TheServerOutputGoesToALogMarkedWithEachLaunch)
+{
+    LaunchRig rig;
+    rig.engine->settings.tool.LaunchCommand = "env 'WINEPREFIX=/srv/igi 2' PATH=/opt/wine/bin:/usr/bin wine";
+    rig.click(ctl::Button1);
+    const auto exe = (rig.dir / "igi2.exe").string();
+    ASSERT_EQ(rig.recorder.launched.size(), 1u);
+    EXPECT_EQ(rig.recorder.launched[0],
+              (std::vector<std::string>{"env", "WINEPREFIX=/srv/igi 2", "PATH=/opt/wine/bin:/usr/bin", "wine", exe,
+                                        "serverdedicated", "level3", "window", "quite"}));
+    EXPECT_EQ(rig.recorder.looked,
+              (std::vector<std::pair<std::string, std::optional<std::string>>>{{"wine", "/opt/wine/bin:/usr/bin"}}));
+    ASSERT_EQ(rig.recorder.outputs.size(), 1u);
+    EXPECT_EQ(rig.recorder.outputs[0].file, rig.dir / "logs" / "server-output.log");
+    EXPECT_EQ(rig.recorder.outputs[0].maxBytes, 1u << 20);
+    const std::string mark = "[12.09.2013 14:05:33] env 'WINEPREFIX=/srv/igi 2' PATH=/opt/wine/bin:/usr/bin wine " +
+                             exe + " serverdedicated level3 window quite\n";
+    EXPECT_EQ(files::readAll(rig.dir / "logs" / "server-output.log"), mark);
+
+    rig.engine->settings.tool.LaunchCommand = "wine\t\"\x1b[2J\"";
+    rig.dialogs.answers = {MessageResult::Yes};
+    rig.click(ctl::Button1);
+    EXPECT_EQ(files::readAll(rig.dir / "logs" / "server-output.log"),
+              mark + "[12.09.2013 14:05:33] wine '\u241B[2J' " + exe + " serverdedicated level3 window quite\n")
+        << "the next launch is appended, its control characters shown as pictures";
+}
+
+TEST(Launch, AServerHeldByWinesCrashDebuggerIsFreedBeforeTheRelaunch)
+{
+    LaunchRig rig;
+    rig.click(ctl::Button1);
+    // The server crashed: it stays silent, its window and process held by
+    // the debugger.
+    rig.silent = true;
+    rig.wine.running = 4242;
+    rig.wine.debuggers = 1;
+    const auto before = rig.logTexts().size();
+    for (int i = 0; i < 5; ++i)
+        rig.cycle();
+    EXPECT_EQ(rig.wine.terminated, std::vector<pid_t>{4242});
+    EXPECT_EQ(rig.wine.debuggers, 0);
+    const auto logs = rig.logTexts();
+    const std::vector<std::string> recovery(logs.begin() + static_cast<std::ptrdiff_t>(before) + 2, logs.end());
+    ASSERT_GE(recovery.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(recovery.begin(), recovery.begin() + 3),
+              (std::vector<std::string>{"Closing server", "Closing Wine's crash debugger of the old server",
+                                        "Running server on the port : 26001"}));
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).at(before + 3).color, colors::teal);
+    EXPECT_EQ(rig.recorder.launched.size(), 2u);
+}
+
+TEST(Launch, ASilentNewServerIsAskedAgainEverySecondWithoutHoldingTheEngine)
+{
+    WatchRig rig;
+    rig.silent = true;
+    rig.click(ctl::Button1);
+    const Engine& e = *rig.engine;
+    EXPECT_EQ(rig.logTexts(),
+              (std::vector<std::string>{"Running server on the port : 26001", " quite",
+                                        "The server does not answer the rcon yet: asking again every second for 30 "
+                                        "seconds"}));
+    EXPECT_EQ(e.ui.lines(ctl::log).back().color, colors::red);
+    EXPECT_TRUE(rig.dialogs.shown.empty()) << "no answer is no refusal";
+    EXPECT_FALSE(e.Timer1.enabled()) << "the watch waits for the password";
+    EXPECT_FALSE(e.Timer4.enabled());
+    EXPECT_TRUE(e.server.ServerLaunched);
+    EXPECT_TRUE(e.server.RconCheck.enabled());
+    EXPECT_EQ(e.server.RconCheck.interval(), 1000);
+    EXPECT_EQ(rig.sleeper.sleeps, std::vector<int>{10000}) << "no wait beyond the one after the launch";
+
+    for (int i = 0; i < 3; ++i)
+        rig.engine->fire(rig.engine->server.RconCheck);
+    EXPECT_EQ(rig.logTexts().size(), 3u);
+    EXPECT_EQ(rig.udp.sentTexts(), std::vector<std::string>(4, "/pw"));
+
+    // The window appears: it is minimised once.
+    rig.game.hasWindow = true;
+    rig.engine->fire(rig.engine->server.RconCheck);
+    rig.engine->fire(rig.engine->server.RconCheck);
+    EXPECT_EQ(rig.game.minimised, 1);
+    EXPECT_EQ(rig.logTexts().back(), "Minimize server window   ");
+    EXPECT_FALSE(e.Timer1.enabled());
+
+    rig.silent = false;
+    rig.engine->fire(rig.engine->server.RconCheck);
+    EXPECT_EQ(rig.logTexts().back(), "Rcon is valid!  ");
+    EXPECT_TRUE(e.Timer1.enabled());
+    EXPECT_TRUE(e.Timer4.enabled());
+    EXPECT_FALSE(e.server.RconCheck.enabled());
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+}
+
+TEST(Launch, ALateAnswerThatRefusesThePasswordEndsTheProgram)
+{
+    WatchRig rig;
+    rig.silent = true;
+    rig.click(ctl::Button1);
+    rig.engine->fire(rig.engine->server.RconCheck);
+    rig.silent = false;
+    rig.passwordOk = false;
+    try {
+        rig.engine->fire(rig.engine->server.RconCheck);
+        FAIL() << "a refused password ends the program";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+    EXPECT_EQ(rig.dialogs.shown.back().title, "Fatal Error!");
+    EXPECT_FALSE(rig.engine->server.RconCheck.enabled());
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+}
+
+TEST(Launch, TheCheckGivesUpAfterThirtySecondsOfSilenceAndARestartStartsItAfresh)
+{
+    WatchRig rig;
+    rig.silent = true;
+    rig.click(ctl::Button1);
+    Timer& check = rig.engine->server.RconCheck;
+    for (int i = 0; i < 20; ++i)
+        rig.engine->fire(check);
+    rig.dialogs.answers = {MessageResult::Yes};
+    rig.click(ctl::Button1);
+    ASSERT_EQ(rig.launcher.launched.size(), 2u);
+    for (int i = 0; i < 29; ++i)
+        rig.engine->fire(check);
+    EXPECT_TRUE(check.enabled()) << "thirty more seconds for the new server";
+    rig.engine->fire(check);
+    EXPECT_FALSE(check.enabled());
+    EXPECT_EQ(rig.logTexts().back(),
+              "The server did not answer the rcon on the port 26001: the watch is not started. See "
+              "logs/server-output.log for what it printed, check the port, then run the server again.");
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().color, colors::red);
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+    EXPECT_EQ(rig.dialogs.shown.size(), 1u) << "only the restart question";
+    EXPECT_EQ(rig.udp.sentTexts().size(), 21u + 31u);
 }
 
 TEST(Launch, ANativeServerFileStartsDirectly)

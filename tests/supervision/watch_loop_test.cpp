@@ -1,6 +1,7 @@
 // The whole watch against the simulated server that the tool launches itself
 // as igi2.exe in its working folder: launch, polls, a kick from the menu, a
-// hung server declared crashed, archived and launched again.
+// hung server declared crashed, archived and launched again; a server that
+// starts slowly.
 
 #include <QJsonDocument>
 
@@ -20,50 +21,80 @@ using sim::SimConfig;
 using sim::SimPlayer;
 using sim::SimServer;
 
-TEST(WatchLoop, LaunchPollKickCrashAndRelaunch)
-{
-    TempDir dir;
-    std::filesystem::create_symlink(VARDOMIR_SIM_PATH, dir / "igi2.exe");
-    SimConfig config;
-    config.port = sim::freeUdpPort();
-    config.password = "secret";
-    config.hostname = "Loop test";
-    config.mapname = "level3";
-    config.maxplayers = 16;
-    config.players = {
-        SimPlayer{.id = 0, .name = "Ann", .frags = 4, .deaths = 1, .ping = 40, .team = 0, .address = "10.0.0.1:26015"},
-        SimPlayer{.id = 3, .name = "Bob", .frags = 2, .deaths = 2, .ping = 60, .team = 1, .address = "10.0.0.3:26015"},
-        SimPlayer{
-            .id = 12, .name = "Cy", .frags = 0, .deaths = 5, .ping = 99, .team = 7, .address = "10.0.0.12:26015"}};
-    files::writeAll(dir / "igi2sim.json", QJsonDocument(config.toJson()).toJson().toStdString());
+// An engine on the real platform in a folder whose igi2.exe is the simulated
+// server, with settings that point at it.
+struct LoopRig {
+    explicit LoopRig(SimConfig simConfig) : config(std::move(simConfig))
+    {
+        std::filesystem::create_symlink(VARDOMIR_SIM_PATH, dir / "igi2.exe");
+        config.port = sim::freeUdpPort();
+        config.password = "secret";
+        files::writeAll(dir / "igi2sim.json", QJsonDocument(config.toJson()).toJson().toStdString());
+        files::writeAll(
+            dir / "settingona.ini",
+            encodeSettingsRecord({.ServerIP = "127.0.0.1", .ServerPort = config.port, .RconPassword = "secret"}));
+        engine = std::make_unique<Engine>(platform, EngineOptions{dir.path()});
+        engine->start();
+        engine->run([&] { engine->shell.FormShow(); });
+        // The ten seconds after a launch: wait instead until the new server
+        // has started.
+        sleeper.onSleep = [&](int ms) {
+            ASSERT_EQ(ms, 10000);
+            server.emplace(SimServer::attach(dir.path(), server ? server->pid() : 0));
+        };
+    }
+    ~LoopRig()
+    {
+        if (server && server->running())
+            server->quit();
+    }
+    void click(std::string_view control)
+    {
+        engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)});
+    }
+    void cycle() { engine->fire(engine->Timer1); }
+    std::string cell(std::string_view table, int row, int column) const { return engine->ui.cell(table, row, column); }
+    std::string lastLog() const
+    {
+        const auto& text = engine->ui.lines(ctl::log).back().text;
+        return text.substr(text.find(' ') + 1);
+    }
 
+    TempDir dir;
+    SimConfig config;
     FakeClock clock;
     FakeSleeper sleeper;
     LinuxUdpClient udp;
     NoUdpServer udpServer;
     NoHttp http;
     LinuxProgramLauncher launcher;
-    LinuxGameProcess game(dir.path());
+    LinuxGameProcess game{dir.path()};
     ScriptedDialogs dialogs;
     Platform platform{clock, sleeper, udp, udpServer, http, launcher, game, dialogs};
-    files::writeAll(
-        dir / "settingona.ini",
-        encodeSettingsRecord({.ServerIP = "127.0.0.1", .ServerPort = config.port, .RconPassword = "secret"}));
-    Engine engine(platform, {dir.path()});
-    engine.start();
-    engine.run([&] { engine.shell.FormShow(); });
-
-    // The ten seconds after a launch: wait instead until the new server is up.
+    std::unique_ptr<Engine> engine;
     std::optional<SimServer> server;
-    sleeper.onSleep = [&](int ms) {
-        ASSERT_EQ(ms, 10000);
-        server.emplace(SimServer::attach(dir.path(), server ? server->pid() : 0));
-    };
-    const auto click = [&](std::string_view control) {
-        engine.dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)});
-    };
-    const auto cycle = [&] { engine.fire(engine.Timer1); };
-    const auto cell = [&](std::string_view table, int row, int column) { return engine.ui.cell(table, row, column); };
+};
+
+TEST(WatchLoop, LaunchPollKickCrashAndRelaunch)
+{
+    SimConfig simConfig;
+    simConfig.hostname = "Loop test";
+    simConfig.mapname = "level3";
+    simConfig.maxplayers = 16;
+    simConfig.players = {
+        SimPlayer{.id = 0, .name = "Ann", .frags = 4, .deaths = 1, .ping = 40, .team = 0, .address = "10.0.0.1:26015"},
+        SimPlayer{.id = 3, .name = "Bob", .frags = 2, .deaths = 2, .ping = 60, .team = 1, .address = "10.0.0.3:26015"},
+        SimPlayer{
+            .id = 12, .name = "Cy", .frags = 0, .deaths = 5, .ping = 99, .team = 7, .address = "10.0.0.12:26015"}};
+    LoopRig rig(simConfig);
+    Engine& engine = *rig.engine;
+    std::optional<SimServer>& server = rig.server;
+    LinuxGameProcess& game = rig.game;
+    ScriptedDialogs& dialogs = rig.dialogs;
+    const auto click = [&](std::string_view control) { rig.click(control); };
+    const auto cycle = [&] { rig.cycle(); };
+    const auto cell = [&](std::string_view table, int row, int column) { return rig.cell(table, row, column); };
+    const auto& dir = rig.dir;
 
     click(ctl::Button1);
     ASSERT_TRUE(server) << "the tool launched igi2.exe";
@@ -119,6 +150,36 @@ TEST(WatchLoop, LaunchPollKickCrashAndRelaunch)
     EXPECT_EQ(engine.ui.text(ctl::lcrashe), "Number crashs: 1");
     EXPECT_EQ(cell(ctl::tabelkaconsp, 1, 1), "Bob") << "the new server starts from its configuration";
     server->quit();
+}
+
+TEST(WatchLoop, ASlowServerIsWatchedOnceItAnswers)
+{
+    // The game port opens only when the server is told: no answer to the
+    // check after the launch, as with a game starting in a new Wine prefix.
+    SimConfig simConfig;
+    simConfig.hostname = "Slow start";
+    simConfig.extra.insert(QStringLiteral("openAfter"), -1);
+    LoopRig rig(simConfig);
+    rig.click(ctl::Button1);
+    ASSERT_TRUE(rig.server) << "the tool launched igi2.exe";
+    EXPECT_EQ(rig.lastLog(), "The server does not answer the rcon yet: asking again every second for 30 seconds");
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    rig.engine->fire(rig.engine->server.RconCheck);
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+    EXPECT_TRUE(rig.engine->server.RconCheck.enabled());
+
+    EXPECT_EQ(rig.server->command("open"), "ok");
+    rig.engine->fire(rig.engine->server.RconCheck);
+    EXPECT_EQ(rig.lastLog(), "Rcon is valid!  ");
+    EXPECT_TRUE(rig.engine->Timer1.enabled());
+    rig.cycle();
+    EXPECT_EQ(rig.engine->ui.text(ctl::nazwa), "Slow start");
+    EXPECT_EQ(rig.engine->ui.text(ctl::lproby), "[=====]");
+
+    // The server's own output is in the output log, after the launch's mark.
+    const auto output = files::readAll(rig.dir / "logs" / "server-output.log").value_or("");
+    EXPECT_NE(output.find(" serverdedicated level3 window quite\n"), std::string::npos) << output;
+    EXPECT_TRUE(rig.dialogs.errors.empty());
 }
 
 } // namespace
