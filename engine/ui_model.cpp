@@ -7,7 +7,7 @@ namespace vardomir {
 
 namespace {
 const std::string kEmpty;
-const std::vector<PaneLine> kNoLines;
+const std::deque<PaneLine> kNoLines;
 const std::vector<std::string> kNoItems;
 } // namespace
 
@@ -161,6 +161,8 @@ void UiModel::appendLine(std::string_view id, std::string text)
 {
     Control& c = at(id);
     c.lines.push_back({std::move(text), c.insertColor});
+    if (c.lines.size() > kPaneLineLimit)
+        c.lines.pop_front();
     notify({.kind = UiUpdate::Kind::Append,
             .control = std::string(id),
             .text = c.lines.back().text,
@@ -174,7 +176,7 @@ void UiModel::clear(std::string_view id)
     notify({.kind = UiUpdate::Kind::Clear, .control = std::string(id)});
 }
 
-const std::vector<PaneLine>& UiModel::lines(std::string_view id) const
+const std::deque<PaneLine>& UiModel::lines(std::string_view id) const
 {
     const Control* c = find(id);
     return c ? c->lines : kNoLines;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -32,6 +33,11 @@ struct PaneLine {
     std::string text;
     Rgb color;
 };
+
+// A pane (event log, records) keeps its most recent lines only: a server that
+// runs for weeks must not grow the tool's memory. The files keep everything.
+// The windows' panes hold the same number.
+inline constexpr std::size_t kPaneLineLimit = 5000;
 
 // One change of the engine's controls, as the windows receive it.
 struct UiUpdate {
@@ -93,12 +99,13 @@ public:
     const std::string& cell(std::string_view id, int row, int column) const;
     void setCell(std::string_view id, int row, int column, std::string text);
 
-    // Panes: lines appended in the pane's current insertion colour.
+    // Panes: lines appended in the pane's current insertion colour; the
+    // oldest go once a pane holds kPaneLineLimit.
     void setInsertColor(std::string_view id, Rgb color);
     Rgb insertColor(std::string_view id) const;
     void appendLine(std::string_view id, std::string text);
     void clear(std::string_view id);
-    const std::vector<PaneLine>& lines(std::string_view id) const;
+    const std::deque<PaneLine>& lines(std::string_view id) const;
 
     bool visible(std::string_view id) const;
     void setVisible(std::string_view id, bool visible);
@@ -129,7 +136,7 @@ private:
         int rows = 0;
         int columns = 0;
         std::vector<std::string> cells;
-        std::vector<PaneLine> lines;
+        std::deque<PaneLine> lines;
         std::vector<std::string> items;
         std::vector<std::string> data;
         bool visible = false;
