@@ -490,6 +490,29 @@ void SimServer::log(const std::string& line)
     command("log " + line);
 }
 
+void SimServer::say(int id, const std::string& text)
+{
+    command("say " + std::to_string(id) + " " + text);
+}
+
+void SimServer::kill(int victim, int form, int killer, const std::string& weapon)
+{
+    std::string request = "kill " + std::to_string(victim) + " " + std::to_string(form);
+    if (killer >= 0)
+        request += " " + std::to_string(killer) + (weapon.empty() ? "" : " " + weapon);
+    command(request);
+}
+
+void SimServer::admin(int id)
+{
+    command("admin " + std::to_string(id));
+}
+
+void SimServer::netError()
+{
+    command("neterror");
+}
+
 void SimServer::tick(int steps)
 {
     command("tick " + std::to_string(steps));

@@ -141,6 +141,13 @@ public:
     void set(const std::string& key, const QJsonValue& value);
     // Appends the line as it stands (no time prefix) to multiplayer.log.
     void log(const std::string& line);
+    // Lines of multiplayer.log as players make them: a chat line of player
+    // id, a death line of form 1 to 12 (see logline::deathForms; killer -1:
+    // none), the admin mark of player id, a failed network send.
+    void say(int id, const std::string& text);
+    void kill(int victim, int form, int killer = -1, const std::string& weapon = {});
+    void admin(int id);
+    void netError();
     // Runs demo steps at once.
     void tick(int steps = 1);
     // Asks the server to end; waits for it to be gone.

@@ -162,6 +162,9 @@ const KillForm kKillForms[] = {
 const char* const kDeathForms[] = {"suicided", "fell to his death", "did a close inspection of a sentry gun",
                                    "was blown to smithereens"};
 
+// Now and then a player swears (and the tool's censor warns him).
+const char* const kDemoSwearing[] = {"damn lag", "this map is shit", "oh fuck", "damn campers"};
+
 const char* const kWeapons[] = {"M16A2", "AK47", "MP5A3", "SPAS12", "DRAGUNOV", "UZI", "DESERT EAGLE", "G11"};
 
 std::string timeOfDay()
@@ -539,6 +542,8 @@ std::string Server::controlCommand(const std::string& request)
         config_.replies[command] = check.replies.begin()->second;
         return "ok";
     }
+    if (auto reply = logEvent(verb, arg))
+        return *reply;
     return "error: unknown command \"" + verb + "\"";
 }
 
@@ -679,8 +684,70 @@ void Server::demoStep()
 
     if (!players.empty() && chance(0.3)) {
         const Player& speaker = pick(players);
-        appendLog(logline::chat(speaker, pick(kDemoChat)));
+        appendLog(logline::chat(speaker, chance(0.15) ? pick(kDemoSwearing) : pick(kDemoChat)));
     }
+    // The first player of the demo logs in as an admin at its first step.
+    if (!demoAdmin_ && !players.empty()) {
+        appendLog(logline::adminMark(players.front()));
+        demoAdmin_ = true;
+    }
+    if (chance(0.005))
+        appendLog(logline::networkError());
+}
+
+Player* Server::playerById(std::string_view idText)
+{
+    if (idText.empty() || idText.size() > 9 || idText.find_first_not_of("0123456789") != std::string_view::npos)
+        return nullptr;
+    const int id = std::stoi(std::string(idText));
+    const auto it =
+        std::find_if(config_.players.begin(), config_.players.end(), [&](const Player& p) { return p.id == id; });
+    return it == config_.players.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> Server::logEvent(const std::string& verb, const std::string& arg)
+{
+    // The words of arg: the first one, and the rest after its blank.
+    const auto split = [](std::string_view text) {
+        const auto space = text.find(' ');
+        return std::pair{text.substr(0, space),
+                         space == std::string_view::npos ? std::string_view() : text.substr(space + 1)};
+    };
+    const auto [first, rest] = split(arg);
+    if (verb == "say") {
+        // say ID TEXT: a chat line of the player.
+        Player* p = playerById(first);
+        if (!p)
+            return "error: no player with id " + std::string(first);
+        appendLog(logline::chat(*p, rest));
+        return "ok";
+    }
+    if (verb == "admin") {
+        // admin ID: the player logs in as an admin.
+        Player* p = playerById(first);
+        if (!p)
+            return "error: no player with id " + std::string(first);
+        appendLog(logline::adminMark(*p));
+        return "ok";
+    }
+    if (verb == "neterror") {
+        appendLog(logline::networkError());
+        return "ok";
+    }
+    if (verb == "kill") {
+        // kill VICTIM FORM [KILLER [WEAPON]]: a death line of form 1 to 12.
+        const auto [formText, more] = split(rest);
+        const auto [killerText, weapon] = split(more);
+        const Player* victim = playerById(first);
+        const Player* killer = killerText.empty() ? nullptr : playerById(killerText);
+        const int form = formText.size() == 1 || formText.size() == 2 ? std::atoi(std::string(formText).c_str()) : 0;
+        if (!victim || (!killerText.empty() && !killer) || form < 1 ||
+            form > static_cast<int>(logline::deathForms().size()))
+            return "error: kill takes a victim id, a form 1 to 12, and a killer id and weapon as the form needs";
+        appendLog(logline::deathLine(*victim, form, killer, weapon, timeOfDay()));
+        return "ok";
+    }
+    return std::nullopt;
 }
 
 } // namespace vardomir::sim

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -57,6 +58,10 @@ private:
     void journal(std::string_view datagram);
     // Appends a line ended by CR LF; a timed line gets the "[hh:mm:ss] " prefix.
     void appendLog(const std::string& line, bool timed = true);
+    // The control requests that make players talk, die and log in as
+    // admins, and the server fail a send; nullopt for any other verb.
+    std::optional<std::string> logEvent(const std::string& verb, const std::string& arg);
+    Player* playerById(std::string_view idText);
 
     void addPlayer(Player player);
     void removePlayer(std::size_t index);
@@ -91,6 +96,8 @@ private:
     Clock::time_point openAt_{};
     bool gameOpen_ = false;
     std::mt19937 random_;
+    // The demo's first player has logged in as an admin.
+    bool demoAdmin_ = false;
     GameWindow window_;
     bool stop_ = false;
 };

@@ -338,6 +338,46 @@ std::string death(const Player& victim, std::string_view form, std::string_view 
     return victim.name + " " + std::string(form) + " (" + std::string(clock) + ")";
 }
 
+std::string adminMark(const Player& player)
+{
+    return "[" + std::to_string(player.id) + "]*" + player.name;
+}
+
+std::string networkError()
+{
+    return "Network_Send():sendto:error";
+}
+
+const std::vector<DeathForm>& deathForms()
+{
+    static const std::vector<DeathForm> forms = {
+        {"suicided", false, false},
+        {"fell to his death", false, false},
+        {"did a close inspection of a sentry gun", false, false},
+        {"was killed in his spawn area by ", true, true},
+        {"was shot in the head by ", true, true},
+        {"was cowardly shot in the back and killed by ", true, true},
+        {"was killed by a shot in the groin by ", true, true},
+        {"was killed by a shot in the chest by ", true, true},
+        {"was killed by a shot in the leg by ", true, true},
+        {"was killed by a shot in the arm by ", true, true},
+        {"was stabbed to death by ", true, false},
+        {"was blown to smithereens", false, false},
+    };
+    return forms;
+}
+
+std::string deathLine(const Player& victim, int form, const Player* killer, std::string_view weapon,
+                      std::string_view clock)
+{
+    const DeathForm& f = deathForms().at(static_cast<std::size_t>(form - 1));
+    if (form == 12 && killer)
+        return kill(victim, "was blown to smithereens by ", *killer, "", clock);
+    if (!f.killer || !killer)
+        return death(victim, f.text, clock);
+    return kill(victim, f.text, *killer, f.bracketedWeapon ? weapon : "", clock);
+}
+
 } // namespace logline
 
 std::string logPrefix()

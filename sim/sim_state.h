@@ -100,6 +100,24 @@ std::string chat(const Player& player, std::string_view text);
 std::string kill(const Player& victim, std::string_view form, const Player& killer, std::string_view weapon,
                  std::string_view clock);
 std::string death(const Player& victim, std::string_view form, std::string_view clock);
+// The mark of a player who logged in as an admin: "[" + id + "]*" + name.
+std::string adminMark(const Player& player);
+// A failed network send of the server.
+std::string networkError();
+
+// The forms of a death line, numbered 1 to 12 in the order of the tool's
+// table of death forms: the text after the victim's name and a blank, and
+// whether a killer (and his bracketed weapon) follows.
+struct DeathForm {
+    const char* text;
+    bool killer;
+    bool bracketedWeapon;
+};
+const std::vector<DeathForm>& deathForms();
+// A death line of form number (1 to 12); killer and weapon are used as the
+// form takes them (form 12 names its killer only when one is given).
+std::string deathLine(const Player& victim, int form, const Player* killer, std::string_view weapon,
+                      std::string_view clock);
 } // namespace logline
 
 // "[hh:mm:ss] ": the 11 characters in front of every log line.

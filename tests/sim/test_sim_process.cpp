@@ -202,6 +202,57 @@ TEST_F(Igi2simProcessTest, LogHasTheGameLinesOfArrivalsAndDepartures)
     EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), std::count(raw.begin(), raw.end(), '\r'));
 }
 
+TEST_F(Igi2simProcessTest, LogHasTheLinesPlayersMake)
+{
+    SimConfig c;
+    c.players = {{3, "Bob", 0, 0, 50, 0, "10.0.0.5:1234"}, {4, "Eve", 0, 0, 50, 1, "10.0.0.6:999"}};
+    SimServer server = start(c);
+    server.say(3, "hello all");
+    server.admin(4);
+    server.netError();
+    for (int form = 1; form <= 12; ++form)
+        server.kill(3, form, 4, "M16A2");
+    server.kill(3, 12);
+    EXPECT_THROW(server.say(9, "nobody"), std::runtime_error);
+    EXPECT_THROW(server.kill(3, 13, 4), std::runtime_error);
+    EXPECT_THROW(server.kill(3, 5, 9), std::runtime_error);
+
+    std::vector<std::string> tails = logTails(server);
+    ASSERT_EQ(tails.size(), 5u + 3u + 13u);
+    tails.erase(tails.begin(), tails.begin() + 5);
+    // The last 11 characters of a death line are the game's clock, which the
+    // tool's kill record cuts off.
+    static const std::regex clock(R"( \(\d\d:\d\d:\d\d\)$)");
+    for (std::size_t i = 3; i < tails.size(); ++i) {
+        EXPECT_TRUE(std::regex_search(tails[i], clock)) << tails[i];
+        tails[i] = tails[i].substr(0, tails[i].size() - 11);
+    }
+    EXPECT_EQ(tails, (std::vector<std::string>{
+                         "Bob: hello all",
+                         "[4]*Eve",
+                         "Network_Send():sendto:error",
+                         "Bob suicided",
+                         "Bob fell to his death",
+                         "Bob did a close inspection of a sentry gun",
+                         "Bob was killed in his spawn area by Eve [M16A2]",
+                         "Bob was shot in the head by Eve [M16A2]",
+                         "Bob was cowardly shot in the back and killed by Eve [M16A2]",
+                         "Bob was killed by a shot in the groin by Eve [M16A2]",
+                         "Bob was killed by a shot in the chest by Eve [M16A2]",
+                         "Bob was killed by a shot in the leg by Eve [M16A2]",
+                         "Bob was killed by a shot in the arm by Eve [M16A2]",
+                         "Bob was stabbed to death by Eve",
+                         "Bob was blown to smithereens by Eve",
+                         "Bob was blown to smithereens",
+                     }));
+
+    // A kick makes the player leave, with his leave line.
+    GameClient client(server.port());
+    ASSERT_EQ(client.ask("secret"), "Rcon access granted");
+    EXPECT_EQ(client.ask("sv kick 4"), "Player 4 kicked");
+    EXPECT_EQ(logTails(server).back(), "Client_Deletehandler: Removing [4] Eve");
+}
+
 // Replays the log as the tool's log reader takes it apart and returns the
 // ids present at the end.
 std::set<int> presentAfter(const std::vector<std::string>& tails)
