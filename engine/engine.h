@@ -9,11 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "bans/address_book.h"
+#include "bans/firewall.h"
+#include "bans/foreign_filter.h"
 #include "channel/console.h"
 #include "channel/rcon.h"
 #include "engine/timers.h"
 #include "engine/ui_event.h"
 #include "engine/ui_model.h"
+#include "gamelog/censor.h"
+#include "gamelog/help_broadcast.h"
+#include "gamelog/log_interpreter.h"
+#include "gamelog/log_tailer.h"
+#include "gamelog/player_commands.h"
 #include "platform/platform.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
@@ -81,6 +89,14 @@ public:
     MonitoringCycle monitor;
     StatusBoard status;
     Roster roster;
+    LogTailer tailer;
+    LogInterpreter gamelog;
+    PlayerCommands commands;
+    Censor censor;
+    HelpBroadcast help;
+    FirewallBans firewall;
+    AddressBook addressBook;
+    ForeignFilter foreign;
 
     // Shared helpers.
     void AddLog(std::string_view text, Rgb color) { shell.AddLog(text, color); }

@@ -50,6 +50,8 @@ void Roster::connect()
     e_.on(ctl::Wykop1, K::Click, [this](const UiEvent& ev) { Wykop1Click(ev.items); });
     e_.on(ctl::Skopiuj1, K::Click, [this](const UiEvent& ev) { Skopiuj1Click(ev.items); });
     e_.on(ctl::Dodajadmina1, K::Click, [this](const UiEvent& ev) { Dodajadmina1Click(ev.items); });
+    e_.on(ctl::Bannafirewalu1, K::Click,
+          [this](const UiEvent& ev) { e_.firewall.BanAddress(target(ev.items).address, true); });
 }
 
 void Roster::select(std::string_view table, int row, bool igi, const std::vector<std::string>& cells)

@@ -1,0 +1,176 @@
+// The log tailer: what it reads from multiplayer.log, what it hands over and
+// where it goes on.
+
+#include "gamelog/log_tailer.h"
+#include "tests/gamelog/log_rig.h"
+
+namespace vardomir::testing {
+namespace {
+
+struct Read {
+    std::vector<std::string> texts;
+    std::int64_t offset = 0;
+};
+
+// One tick's worth of reading, as the tailer does it.
+Read readFrom(const std::filesystem::path& path, std::int64_t offset)
+{
+    Read r{{}, offset};
+    readLogLines(
+        path, offset,
+        [&](std::string_view text, std::int64_t next) {
+            r.offset = next;
+            if (!text.empty())
+                r.texts.emplace_back(text);
+        },
+        [] { return true; });
+    return r;
+}
+
+TEST(LogTailer, ReadsLinesAsTheGameWritesThem)
+{
+    const std::string x1023(1023, 'x');
+    const std::string x5000(5000, 'y');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::int64_t offset;
+        std::vector<std::string> texts;
+        std::int64_t end; // -1: the size of the file
+    };
+    const std::vector<Case> cases = {
+        {"three CR LF lines", "a\r\nbb\r\nccc\r\n", 0, {"a", "bb", "ccc"}, -1},
+        {"empty lines are counted, not handed over", "a\n\n\r\nb\n", 0, {"a", "b"}, -1},
+        {"an unended last line goes over as it stands", "a\r\nbc", 0, {"a", "bc"}, -1},
+        {"a carriage return ending the file is taken with its line", "a\r\nbc\r", 0, {"a", "bc"}, -1},
+        {"from an offset", "abc\r\ndef\r\n", 5, {"def"}, -1},
+        {"from an offset inside a line", "abc\r\ndef\r\n", 7, {"f"}, -1},
+        {"an offset beyond the end reads nothing", "abc\r\n", 100, {}, 100},
+        {"a line of 1023 characters whole", x1023 + "\r\nz\r\n", 0, {x1023, "z"}, -1},
+        {"a line of 5000 characters: 1023 of them, then the next line",
+         x5000 + "\r\nz\r\n",
+         0,
+         {x5000.substr(0, 1023), "z"},
+         -1},
+        {"a line longer than a read", std::string(200000, 'w') + "\nz\n", 0, {std::string(1023, 'w'), "z"}, -1},
+        {"a zero byte ends the text of its line", std::string("ab\0cd\nz\n", 8), 0, {"ab", "z"}, -1},
+        {"a lone carriage return stays in its line", "a\rb\n", 0, {"a\rb"}, -1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        files::writeAll(dir / "multiplayer.log", c.content);
+        const Read r = readFrom(dir / "multiplayer.log", c.offset);
+        EXPECT_EQ(r.texts, c.texts) << c.name;
+        EXPECT_EQ(r.offset, c.end < 0 ? static_cast<std::int64_t>(c.content.size()) : c.end) << c.name;
+    }
+    EXPECT_FALSE(readLogLines(
+        dir / "missing.log", 0, [](std::string_view, std::int64_t) {}, [] { return true; }));
+}
+
+struct TailRig : LogRig {
+    TailRig()
+    {
+        engine->Timer4.setEnabled(true);
+        joins(3, "Bob");
+        records0 = records().size();
+    }
+    void write(const std::string& content) { files::writeAll(dir / "multiplayer.log", content); }
+    void add(const std::string& content) { files::append(dir / "multiplayer.log", content); }
+    void tick() { engine->fire(engine->Timer4); }
+    // Records pane lines added by the ticks.
+    std::vector<std::string> shown() const
+    {
+        const auto all = records();
+        return {all.begin() + static_cast<std::ptrdiff_t>(records0), all.end()};
+    }
+    std::int64_t size() const { return static_cast<std::int64_t>(std::filesystem::file_size(dir / "multiplayer.log")); }
+    std::size_t records0 = 0;
+};
+
+TEST(LogTailer, TicksGoOnWhereTheLastOneStopped)
+{
+    TailRig rig;
+    rig.engine->LogOffset = 7;
+    rig.tick();
+    EXPECT_EQ(rig.engine->LogOffset, 7) << "no file: nothing happens";
+    EXPECT_TRUE(rig.dialogs.errors.empty());
+
+    rig.engine->LogOffset = 0;
+    rig.write("[12:00:00] Bob: one\r\n[12:00:01] Bob: tw");
+    rig.tick();
+    EXPECT_EQ(rig.engine->LogOffset, rig.size());
+    rig.add("o\r\n[12:00:02] Bob: three\r\n");
+    rig.tick();
+    EXPECT_EQ(rig.shown(), (std::vector<std::string>{"14:05:33 Bob: one", "14:05:33 Bob: tw", "14:05:33 Bob: three"}))
+        << "the completing part goes over as a line of its own";
+    EXPECT_EQ(rig.engine->LogOffset, rig.size());
+
+    // A shorter file in its place: nothing until it grows past the offset.
+    const std::int64_t offset = rig.engine->LogOffset;
+    rig.write("[12:00:03] Bob: new\r\n");
+    rig.tick();
+    EXPECT_EQ(rig.engine->LogOffset, offset);
+    EXPECT_EQ(rig.shown().size(), 3u);
+    rig.write(std::string(static_cast<std::size_t>(offset), '#') + "[12:00:04] Bob: four\r\n");
+    rig.tick();
+    EXPECT_EQ(rig.shown().back(), "14:05:33 Bob: four") << "read on from the old offset";
+    EXPECT_EQ(rig.shown().size(), 4u);
+}
+
+TEST(LogTailer, ALineThatFailsIsCountedAndTheRestComesNextTick)
+{
+    TailRig rig;
+    rig.write("[12:00:00] Bob: one\r\n"
+              "[12:00:01] Popped new networkID for joining client: [x] [1.2.3.4:1]\r\n"
+              "[12:00:02] Bob: two\r\n");
+    rig.tick();
+    ASSERT_EQ(rig.dialogs.errors.size(), 1u);
+    EXPECT_EQ(rig.dialogs.errors[0], "'x' is not a valid integer value");
+    EXPECT_EQ(rig.shown(), std::vector<std::string>{"14:05:33 Bob: one"});
+    EXPECT_EQ(rig.engine->LogOffset, rig.size() - 21) << "the failing line is behind the offset";
+    rig.tick();
+    EXPECT_EQ(rig.shown().back(), "14:05:33 Bob: two");
+    EXPECT_EQ(rig.dialogs.errors.size(), 1u) << "the failing line is not read again";
+    EXPECT_EQ(rig.engine->LogOffset, rig.size());
+}
+
+TEST(LogTailer, AJoinWaitingForTheCountryFilterHoldsTheLinesAfterIt)
+{
+    TailRig rig;
+    rig.check(ctl::strangers, true);
+    std::vector<std::function<void()>> waiting;
+    std::vector<int> asked;
+    rig.engine->foreign.lookup = [&](int id, ForeignFilter::Proceed proceed) {
+        asked.push_back(id);
+        waiting.push_back(std::move(proceed));
+    };
+    const std::string head = "[12:00:00] Popped new networkID for joining client: [6] [10.0.0.7:1]\r\n"
+                             "[12:00:01] Ann has joined the game[1]\r\n";
+    rig.write(head + "[12:00:02] Ann: hi\r\n[12:00:03] Bob: yo\r\n");
+    rig.tick();
+    ASSERT_EQ(asked, std::vector<int>{6});
+    EXPECT_TRUE(rig.engine->tailer.held());
+    EXPECT_EQ(rig.engine->LogOffset, static_cast<std::int64_t>(head.size())) << "right after the join line";
+    EXPECT_EQ(rig.slot(6).Nick, "");
+    rig.tick();
+    EXPECT_EQ(rig.engine->LogOffset, static_cast<std::int64_t>(head.size())) << "nothing is read while held";
+    EXPECT_TRUE(rig.shown().empty());
+
+    // The answer comes as an event of its own; the join goes on from there.
+    rig.engine->run(waiting.front());
+    EXPECT_EQ(rig.slot(6).Nick, "Ann");
+    EXPECT_FALSE(rig.engine->tailer.held());
+    rig.tick();
+    EXPECT_EQ(rig.shown(),
+              (std::vector<std::string>{"14:05:33 Ann Enters th game", "14:05:33 Ann: hi", "14:05:33 Bob: yo"}))
+        << "the lines after the join keep their order";
+
+    // Unchecked, the filter is never asked.
+    rig.check(ctl::strangers, false);
+    rig.log({"Popped new networkID for joining client: [7] [10.0.0.8:1]", "Cy has joined the game[0]"});
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(rig.slot(7).Nick, "Cy");
+}
+
+} // namespace
+} // namespace vardomir::testing
