@@ -8,6 +8,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 fonts="$top/build/test-fonts"
 bash "$top/scripts/setup.sh" --fontconfig "$fonts" test
 jobs=$(nproc 2>/dev/null || echo 2)
+# The build lists the tests by running them, on Qt's offscreen platform too.
+export QT_QPA_PLATFORM=offscreen
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARDOMIR_TEST_FONTCONFIG="$fonts/fonts.conf" >/dev/null
 cmake --build "$top/build" -j "$jobs"

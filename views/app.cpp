@@ -36,7 +36,7 @@ QIcon applicationIcon()
         painter.setBrush(QColor(0, 96, 64));
         painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
-        QFont font(QStringLiteral("Sans Serif"));
+        QFont font = gui::Form::defaultFont();
         font.setBold(true);
         font.setPixelSize(size * 3 / 4);
         painter.setFont(font);
