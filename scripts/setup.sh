@@ -5,7 +5,11 @@
 #   scripts/setup.sh run      build + the fonts the windows are laid out for
 #   scripts/setup.sh demo     the same, for the demo and the screenshots
 #   scripts/setup.sh test     run + GoogleTest and Xvfb
-#   scripts/setup.sh wine     Wine, to run a Windows igi2.exe
+#   scripts/setup.sh wine     Wine (with the i386 architecture added), Xvfb and
+#                             openbox, to run a Windows igi2.exe, on a host
+#                             without a display too
+#   scripts/setup.sh winetest wine + 64-bit Wine and the MinGW cross compilers
+#                             that build the Wine test's Windows stand-in
 #   scripts/setup.sh screenshot   Xvfb, xdotool and ImageMagick for screenshots
 # With "--fontconfig DIR" first, it also writes DIR/fonts.conf: fontconfig
 # with the system's rules that sees no fonts but those of the sets asked for
@@ -24,6 +28,8 @@ build=(build-essential cmake pkg-config qt6-base-dev libcurl4-openssl-dev libx11
 # The windows ask for Liberation Sans (the widths of Arial); DejaVu Sans draws
 # the characters that it lacks.
 fonts=(fonts-liberation2 fonts-dejavu-core)
+# igi2.exe is a 32-bit program: Wine runs it through wine32 (i386).
+wine=(wine wine32:i386 xvfb xauth openbox)
 declare -a want=() font_packages=()
 for what in "${@:-build}"; do
   case "$what" in
@@ -34,7 +40,10 @@ for what in "${@:-build}"; do
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick) ;;
-    wine) want+=(wine wine32:i386) ;;
+    wine) want+=("${wine[@]}") ;;
+    # The 64-bit stand-in and Wine let the test run where the kernel runs no
+    # 32-bit programs.
+    winetest) want+=("${wine[@]}" wine64 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32) ;;
     *) echo "setup.sh: unknown set '$what'" >&2; exit 2 ;;
   esac
 done

@@ -6,7 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 fonts="$top/build/test-fonts"
-bash "$top/scripts/setup.sh" --fontconfig "$fonts" test
+bash "$top/scripts/setup.sh" --fontconfig "$fonts" test winetest
 jobs=$(nproc 2>/dev/null || echo 2)
 # The build lists the tests by running them, on Qt's offscreen platform too.
 export QT_QPA_PLATFORM=offscreen
