@@ -38,10 +38,16 @@ long long playerId(std::string_view text)
     throw ConvertError("'" + printable(text) + "' is not a valid integer value");
 }
 
-// Text shown or written from a line of the log.
+bool ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Text of the log written to a file: one line, in the log's code page.
 std::string fileText(std::string_view text)
 {
-    return toCodePage(printable(text));
+    std::string shown = printable(text);
+    return ascii(shown) ? shown : toCodePage(shown);
 }
 
 } // namespace
@@ -64,13 +70,15 @@ Attribution LogInterpreter::attribute(std::string_view tail) const
     return best;
 }
 
-LogLineKind LogInterpreter::classify(std::string_view tail) const
+LogLineKind LogInterpreter::classify(std::string_view tail, Attribution* owner) const
 {
     if (tail.starts_with(kConnect))
         return LogLineKind::Connect;
     if (tail.starts_with(kLeave))
         return LogLineKind::Leave;
     const Attribution who = attribute(tail);
+    if (owner)
+        *owner = who;
     if (contains(tail, kJoin)) {
         // A join line begins with the new name, which may begin like a name
         // already known; it is a join when the joining slot waits for its
@@ -84,10 +92,11 @@ LogLineKind LogInterpreter::classify(std::string_view tail) const
 
 void LogInterpreter::ProcessLogLine(std::string_view raw)
 {
-    const std::string line = fromCodePage(raw);
+    const std::string line = ascii(raw) ? std::string(raw) : fromCodePage(raw);
     // The text after the game's 11 leading characters.
     std::string tail = charsFrom(line, 12);
-    const LogLineKind kind = classify(tail);
+    Attribution who;
+    const LogLineKind kind = classify(tail, &who);
 
     if (kind != LogLineKind::Player && kind != LogLineKind::Join && contains(line, kNetworkError))
         networkError();
@@ -103,11 +112,9 @@ void LogInterpreter::ProcessLogLine(std::string_view raw)
     case LogLineKind::Leave:
         leave(tail);
         break;
-    case LogLineKind::Player: {
-        const Attribution who = attribute(tail);
+    case LogLineKind::Player:
         playerLine(who, std::move(tail));
         break;
-    }
     case LogLineKind::Other:
         break;
     }

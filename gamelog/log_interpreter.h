@@ -41,7 +41,9 @@ public:
     void ProcessLogLine(std::string_view raw);
 
     Attribution attribute(std::string_view tail) const;
-    LogLineKind classify(std::string_view tail) const;
+    // What the text after the game's 11 leading characters is; owner, when
+    // given, receives its attribution.
+    LogLineKind classify(std::string_view tail, Attribution* owner = nullptr) const;
 
     // Between beginBatch and endBatch (one tick of the tailer) the lines for
     // records.txt and staty.nie_tykac are gathered and written at its end;
