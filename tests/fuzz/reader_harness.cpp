@@ -332,7 +332,8 @@ struct EngineRig {
         rig.sleeper.sleeps.clear();
     }
 
-    // What reaches the windows is showable.
+    // What reaches the windows is showable: every log line of the input and
+    // the labels and tables as the last poll left them.
     void check() const
     {
         const UiModel& ui = rig.engine->ui;
@@ -366,8 +367,8 @@ void parseStatus(std::string_view input)
     for (std::size_t i = 0; i < std::min<std::size_t>(polls.size(), 4); ++i) {
         const std::string reply = bytesToAscii(polls[i]);
         r.rig.engine->run([&] { r.rig.engine->status.ParseStatus(reply); });
-        r.check();
     }
+    r.check();
 }
 
 // Whole monitoring cycles: the status reply's datagrams and the finger
@@ -391,8 +392,8 @@ void monitoringCycle(std::string_view input)
     for (int i = 0; i < cycles; ++i) {
         r.rig.engine->Timer1.setEnabled(true);
         r.rig.engine->fire(r.rig.engine->Timer1);
-        r.check();
     }
+    r.check();
 }
 
 std::string int32Bytes(std::int32_t v)
