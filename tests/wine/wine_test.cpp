@@ -156,7 +156,8 @@ public:
         const auto xvfb = program("Xvfb");
         const auto openbox = program("openbox");
         if (!xvfb || !openbox)
-            return std::string(xvfb ? "" : "Xvfb ") + (openbox ? "" : "openbox ") + "not installed";
+            return !xvfb && !openbox ? "Xvfb and openbox are not installed"
+                                     : std::string(xvfb ? "openbox" : "Xvfb") + " is not installed";
         int number = 90;
         while (number < 200 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
                                 fs::exists("/tmp/.X" + std::to_string(number) + "-lock")))
@@ -294,7 +295,7 @@ std::optional<WineWay> findWineWay(const fs::path& folder, std::string& notes)
         const auto start = Clock::now();
         const fs::path errors = folder / ("probe-" + t.prefix + ".err");
         const int code =
-            runProgram({t.loader->string(), probe.string(), "--probe"}, env, folder, errors, std::chrono::seconds(240));
+            runProgram({t.loader->string(), probe.string(), "--probe"}, env, folder, errors, std::chrono::seconds(150));
         const double seconds = secondsSince(start);
         if (code == 0)
             return WineWay{command, env, prefix, t.standin, t.what, seconds};
@@ -329,7 +330,7 @@ TEST_F(WineEndToEnd, LaunchFindMinimiseCrashUnderTheDebuggerAndRecover)
     TestDisplay display;
     if (const std::string why = display.start(work_.path()); !why.empty())
         GTEST_SKIP() << "Wine end-to-end test skipped: " << why
-                     << " (bash scripts/setup.sh wine installs what it needs)";
+                     << " (bash scripts/setup.sh winetest installs what it needs)";
     std::string notes;
     way_ = findWineWay(work_.path(), notes);
     if (!way_)
