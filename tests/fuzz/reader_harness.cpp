@@ -3,14 +3,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bans/address_book.h"
+#include "bans/firewall.h"
 #include "channel/rcon.h"
 #include "engine/controls.h"
 #include "engine/text.h"
+#include "gamelog/censor.h"
+#include "gamelog/kill_feed.h"
+#include "gamelog/player_commands.h"
+#include "platform/files.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
 #include "shell/settings_record.h"
@@ -286,6 +295,43 @@ void crashList(std::string_view input)
     promise(showable(text), "the crash list holds no other control characters");
 }
 
+// The game log's readers of one line, and the address book compaction: the
+// input's parts between 0xFF bytes are a line and a second text.
+void gameLogReaders(std::string_view input)
+{
+    const auto parts = split(input, '\xFF');
+    const std::string_view text = parts[0];
+    const std::string_view other = parts.size() > 1 ? parts[1] : std::string_view();
+
+    (void)offensive(text);
+    std::string tail(text);
+    (void)killRecord(other, tail);
+    const std::string lower = LowerCase(text);
+    for (const char* key : {"kick", "announce ", "skvalue ", "fban ", "ipban ", "funban ", "cmd "}) {
+        if (const auto argument = commandArgument(lower, key))
+            promise(charCount(*argument) <= 100 && Trim(*argument) == *argument,
+                    "a command argument is short and trimmed");
+    }
+    for (const bool ban : {true, false}) {
+        if (!isBanTarget(text))
+            break;
+        for (const auto& argument : firewallCommand(text, ban))
+            promise(!hasControl(argument), "a firewall argument holds no control character");
+    }
+
+    std::string book = compactAddressBook(text, other);
+    std::set<std::string> lines;
+    while (!book.empty()) {
+        const auto end = book.find("\r\n");
+        promise(end != std::string::npos, "every line of the address book ends with CR LF");
+        const std::string line = book.substr(0, end);
+        promise(!line.empty() && line.size() <= kAddressBookLineLimit, "address book lines are kept short");
+        promise(line.find('\n') == std::string::npos, "an address book line holds no line feed");
+        promise(lines.insert(line).second, "each address book line once");
+        book.erase(0, end + 2);
+    }
+}
+
 // An engine on doubles that answers the status query and "sv finger" with
 // what the input gives.
 struct EngineRig {
@@ -330,6 +376,48 @@ struct EngineRig {
         rig.launcher.launched.clear();
         rig.launcher.folders.clear();
         rig.sleeper.sleeps.clear();
+    }
+
+    // The game log's start: two known players (Ann in slot 3, an admin when
+    // asked, and Bob in slot 5), the options from flags, no files written yet.
+    void resetGameLog(std::uint8_t flags)
+    {
+        Engine& e = *rig.engine;
+        e.tailer.resume();
+        e.LogOffset = 0;
+        e.gamelog.JoiningId = 0;
+        e.players.PlayerSlots[3].Nick = "Ann";
+        e.players.PlayerSlots[3].Address = "10.0.0.3";
+        e.players.PlayerSlots[3].IsAdmin = flags & 1;
+        e.players.PlayerSlots[5].Nick = "Bob";
+        e.players.PlayerSlots[5].Address = "10.0.0.5";
+        e.ui.setChecked(ctl::strangers, false);
+        e.ui.setChecked(ctl::panel, flags & 2);
+        e.ui.setChecked(ctl::witaj, flags & 4);
+        e.ui.setChecked(ctl::wewy, flags & 8);
+        e.ui.setChecked(ctl::baza, flags & 16);
+        e.ui.setChecked(ctl::zrozm, flags & 32);
+        e.ui.setChecked(ctl::cenzuruj, flags & 64);
+        e.ui.setChecked(ctl::ranking, flags & 128);
+        for (const char* file : {"records.txt", "staty.nie_tykac", "base_ip.txt", "band.txt"})
+            std::filesystem::remove(rig.dir / file);
+    }
+
+    // The files the game log writes hold one line per CR LF and no other
+    // control character (a tab between address and name in the address book).
+    void checkGameLogFiles() const
+    {
+        for (const char* file : {"records.txt", "staty.nie_tykac", "base_ip.txt", "band.txt"}) {
+            std::string text = files::readAll(rig.dir / file).value_or("");
+            for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+                text.erase(at, 2);
+            if (std::string_view(file) == "base_ip.txt")
+                std::erase(text, '\t');
+            promise(!hasControl(text), "a game log file holds one line per CR LF");
+        }
+        for (const auto& line : rig.engine->ui.lines(ctl::records))
+            promise(showable(std::string_view(line.text).substr(line.text.starts_with('\t') ? 1 : 0)),
+                    "a records line is showable");
     }
 
     // What reaches the windows is showable: every log line of the input and
@@ -423,6 +511,28 @@ std::string statusReply(int players, int fragsBase)
     return t + "\\queryid\\1.1\\final\\";
 }
 
+// The game log: the input, after two bytes of options, is multiplayer.log;
+// the tailer reads it tick by tick until it has read it all.
+void gameLog(std::string_view input)
+{
+    Bytes in{input};
+    EngineRig& r = engineRig();
+    r.reset(in.byte());
+    r.resetGameLog(in.byte());
+    Engine& e = *r.rig.engine;
+    {
+        std::ofstream log(r.rig.dir / "multiplayer.log", std::ios::binary | std::ios::trunc);
+        log.write(in.rest.data(), static_cast<std::streamsize>(in.rest.size()));
+    }
+    // A line that fails ends its tick; the next tick goes on after it.
+    for (int tick = 0; tick < 64 && e.LogOffset < static_cast<std::int64_t>(in.rest.size()); ++tick) {
+        e.Timer4.setEnabled(true);
+        e.fire(e.Timer4);
+    }
+    r.check();
+    r.checkGameLogFiles();
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> seedInputs()
@@ -464,6 +574,16 @@ std::vector<std::pair<std::string, std::string>> seedInputs()
     add("crash-list", 8,
         cells({"0", "Ann", "1/0", "40", "IGI", "10.0.0.1", "4", "X", "0/0", "30", "IGI", ""}) + '\xFD' +
             cells({"5", "Bo\nb", "0/2", "35", "Consp", ""}));
+    add("game-log-readers", 9,
+        std::string("Ann: kick 5 announce hello fban 10.0.0.9 cmd listmaps") + '\xFF' +
+            "10.0.0.1\tAnn\r\n10.0.0.1\tAnn\n10.0.0.2\tBob");
+    add("game-log-ban-target", 9, "10.0.0.0/24");
+    add("game-log", 10,
+        std::string("\x01\xFF") + "12:00:00 : Popped new networkID for joining client: 7] [10.0.0.7:2001]\r\n" +
+            "12:00:01 : Cy has joined the game[7]\r\n" + "12:00:02 : Ann: hello all, skvalue 3 whoami\r\n" +
+            "12:00:03 : Bob killed Ann with a knife 12:00:03.05\r\n" +
+            "12:00:04 : Client_Deletehandler: Removing [5] Bob\r\n" + "12:00:05 : x] [3]*Ann\r\n" +
+            "12:00:06 : Network_Send():sendto:error\r\n" + "12:00:07 : %s has joined the game[9]");
     return seeds;
 }
 
@@ -472,7 +592,7 @@ void exerciseReaders(std::string_view data)
     if (data.empty())
         return;
     const std::string_view input = data.substr(1);
-    switch (static_cast<unsigned char>(data[0]) % 9) {
+    switch (static_cast<unsigned char>(data[0]) % 11) {
     case 0:
         settingsRecord(input);
         break;
@@ -499,6 +619,12 @@ void exerciseReaders(std::string_view data)
         break;
     case 8:
         crashList(input);
+        break;
+    case 9:
+        gameLogReaders(input);
+        break;
+    case 10:
+        gameLog(input);
         break;
     }
 }
