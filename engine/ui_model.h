@@ -36,7 +36,7 @@ struct PaneLine {
 
 // A pane (event log, records) keeps its most recent lines only: a server that
 // runs for weeks must not grow the tool's memory. The files keep everything.
-// The windows' panes hold the same number.
+// The windows' panes keep as many, dropping their oldest 500 at a time.
 inline constexpr std::size_t kPaneLineLimit = 5000;
 
 // One change of the engine's controls, as the windows receive it.

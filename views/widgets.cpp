@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include "engine/ui_model.h"
+
 namespace vardomir::gui {
 
 RichPane::RichPane(QWidget* parent) : QTextEdit(parent)
@@ -17,6 +19,8 @@ RichPane::RichPane(QWidget* parent) : QTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextColor(insertionColor_);
+    // No edit history: it would hold every line ever appended.
+    setUndoRedoEnabled(false);
 }
 
 void RichPane::appendLine(const QString& text, const QColor& color)
@@ -31,6 +35,18 @@ void RichPane::appendLine(const QString& text, const QColor& color)
     QTextCharFormat format;
     format.setForeground(color);
     cursor.insertText(text, format);
+
+    // The pane keeps the engine's number of recent lines. The oldest go 500
+    // at a time: a rich-text document lays itself out again after each cut
+    // at its start, so cutting one line per append would cost the whole
+    // pane each time.
+    constexpr int kCutLines = 500;
+    const int limit = static_cast<int>(kPaneLineLimit);
+    if (document()->blockCount() >= limit + kCutLines) {
+        QTextCursor oldest(document());
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, document()->blockCount() - limit);
+        oldest.removeSelectedText();
+    }
 
     if (following)
         bar->setValue(bar->maximum());
