@@ -13,14 +13,15 @@ std::string handlerKey(std::string_view control, UiEvent::Kind kind)
 
 Engine::Engine(Platform& platform_, EngineOptions options_)
     : platform(platform_), options(std::move(options_)), Timer1("Timer1", 10, [this] { monitor.Timer1Timer(); }),
-      Timer2("Timer2", 1000, [this] { console.Timer2Timer(); }), Timer3("Timer3", 1000, nullptr),
-      Timer4("Timer4", 1000, [this] { tailer.Timer4Timer(); }),
+      Timer2("Timer2", 1000, [this] { console.Timer2Timer(); }),
+      Timer3("Timer3", 1000, [this] { items.Timer3Timer(); }), Timer4("Timer4", 1000, [this] { tailer.Timer4Timer(); }),
       Timer5("Timer5", 900000, [this] { censor.Timer5Timer(); }),
-      Timer6("Timer6", 10000, [this] { console.Timer6Timer(); }), Timer7("Timer7", 10000, nullptr),
+      Timer6("Timer6", 10000, [this] { console.Timer6Timer(); }),
+      Timer7("Timer7", 10000, [this] { items.Timer7Timer(); }),
       Timer8("Timer8", 1000, [this] { server.Timer8Timer(); }), Timer9("Timer9", 1000, [this] { help.Timer9Timer(); }),
       Timer12("Timer12", 15000, nullptr), Timer13("Timer13", 3000, nullptr), shell(*this), settings(*this), rcon(*this),
       console(*this), server(*this), monitor(*this), status(*this), roster(*this), tailer(*this), gamelog(*this),
-      commands(*this), censor(*this), help(*this), firewall(*this), addressBook(*this), foreign(*this)
+      commands(*this), censor(*this), help(*this), firewall(*this), addressBook(*this), foreign(*this), items(*this)
 {
     Timer8.setEnabled(true);
     Timer13.setEnabled(true);

@@ -22,6 +22,7 @@
 #include "gamelog/log_interpreter.h"
 #include "gamelog/log_tailer.h"
 #include "gamelog/player_commands.h"
+#include "items/item_control.h"
 #include "platform/platform.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
@@ -97,6 +98,7 @@ public:
     FirewallBans firewall;
     AddressBook addressBook;
     ForeignFilter foreign;
+    ItemControl items;
 
     // Shared helpers.
     void AddLog(std::string_view text, Rgb color) { shell.AddLog(text, color); }

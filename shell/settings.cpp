@@ -176,8 +176,8 @@ void Settings::applyRecord(const SettingsRecord& r)
     ui.setChecked(ctl::itemlog, r.itemlog);
     ui.setChecked(ctl::adm, r.adm);
 
-    // The item counter locator comes with the item control; until then the
-    // address stays unknown (0).
+    // An igi2.exe that cannot be read ends the program here.
+    e_.ItemCounterAddress = e_.items.LocateItemCounter();
     ui.setText(ctl::itemchb, "Control Items   (" + std::to_string(e_.ItemCounterAddress) + ")");
 
     ui.setChecked(ctl::ranking, r.ranking);

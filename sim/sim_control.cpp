@@ -237,6 +237,7 @@ QJsonObject SimConfig::toJson() const
     flag("demo", demo);
     number("demoTick", demoTick);
     number("seed", seed);
+    number("items", items);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         o.insert(it.key(), it.value());
     return o;

@@ -50,6 +50,8 @@ struct SimConfig {
     std::optional<bool> demo;
     std::optional<int> demoTick;
     std::optional<int> seed;
+    // Items for sale at each map start.
+    std::optional<int> items;
     // Written as they stand, after the keys above.
     QJsonObject extra;
 

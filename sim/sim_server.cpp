@@ -176,7 +176,8 @@ std::string timeOfDay()
 } // namespace
 
 Server::Server(Config config, std::filesystem::path folder)
-    : config_(std::move(config)), folder_(std::move(folder)), random_(config_.seed.value_or(std::random_device{}()))
+    : config_(std::move(config)), folder_(std::move(folder)), random_(config_.seed.value_or(std::random_device{}())),
+      items_(config_.seed.value_or(std::random_device{}()))
 {
 }
 
@@ -267,6 +268,9 @@ int Server::run()
         std::fprintf(stderr, "igi2sim: cannot open the journal: %s\n", std::strerror(errno));
         return 1;
     }
+    if (const std::string error = items_.map(); !error.empty())
+        std::fprintf(stderr, "igi2sim: %s\n", error.c_str());
+    items_.setUnbought(config_.items);
     if (config_.openAfter == 0)
         openGame();
     openAt_ = Clock::now() + std::chrono::milliseconds(std::max(config_.openAfter, 0));
@@ -434,6 +438,7 @@ std::vector<std::string> Server::consoleCommand(const std::string& command)
         }
         mapStarted_ = Clock::now();
         config_.timeleft.reset();
+        items_.setUnbought(config_.items);
         out.push_back("Map restarted");
     } else if (startsWith(command, "lo announce")) {
         // Shown to the players; nothing comes back.
@@ -483,6 +488,16 @@ std::string Server::controlCommand(const std::string& request)
     }
     if (verb == "log") {
         appendLog(arg, false);
+        return "ok";
+    }
+    if (verb == "items") {
+        // items N: N items are for sale now.
+        const bool number = !arg.empty() && arg.size() <= 3 && arg.find_first_not_of("0123456789") == std::string::npos;
+        if (!number || std::atoi(arg.c_str()) > kItemRecords)
+            return "error: items takes a number from 0 to 254";
+        if (!items_.mapped())
+            return "error: there is no item table";
+        items_.setUnbought(std::atoi(arg.c_str()));
         return "ok";
     }
     if (verb == "tick") {
@@ -681,6 +696,9 @@ void Server::demoStep()
         const KillForm& form = pick(kKillForms);
         appendLog(logline::kill(victim, form.text, killer, form.bracketedWeapon ? pick(kWeapons) : "", timeOfDay()));
     }
+
+    if (!players.empty())
+        items_.demoStep();
 
     if (!players.empty() && chance(0.3)) {
         const Player& speaker = pick(players);

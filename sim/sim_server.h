@@ -15,6 +15,7 @@
 
 #include <netinet/in.h>
 
+#include "sim/item_table.h"
 #include "sim/sim_state.h"
 #include "sim/sim_window.h"
 
@@ -99,6 +100,8 @@ private:
     // The demo's first player has logged in as an admin.
     bool demoAdmin_ = false;
     GameWindow window_;
+    // The game's item table, which the tool reads from this process.
+    ItemTable items_;
     bool stop_ = false;
 };
 

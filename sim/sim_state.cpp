@@ -213,6 +213,8 @@ std::string applyKey(Config& c, const QString& key, const QJsonValue& v)
         return readBool(key, v, c.demo);
     if (key == QLatin1String("demoTick"))
         return readInt(key, v, 1, 86400000, c.demoTick);
+    if (key == QLatin1String("items"))
+        return readInt(key, v, 0, 254, c.items);
     if (key == QLatin1String("seed"))
         return readOptional(v, c.seed, [&](std::uint32_t& x) {
             int s = 0;

@@ -57,6 +57,9 @@ struct Config {
     bool demo = false;
     int demoTick = 3000;               // milliseconds between two demo steps
     std::optional<std::uint32_t> seed; // demo randomness; unset: random
+    // Items for sale at the start of each map (0 to 254); the demo's players
+    // buy them, "sv restartmap" puts them all back.
+    int items = 40;
 };
 
 // Text of a JSON string as single-byte text.
