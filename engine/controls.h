@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Names of the window controls that the engine reads and writes. The windows
@@ -105,6 +106,12 @@ inline constexpr std::string_view consp = "Form3.consp";
 inline constexpr std::string_view Form3Button1 = "Form3.Button1";
 inline constexpr std::string_view Form3Button2 = "Form3.Button2";
 inline constexpr std::string_view Form3Button3 = "Form3.Button3";
+// The tick of one row (from 0) of the check list igi or consp, a check box of
+// its own: "Form3.igi[0]".
+inline std::string listRow(std::string_view list, int row)
+{
+    return std::string(list) + "[" + std::to_string(row) + "]";
+}
 
 // Admins' notes window
 inline constexpr std::string_view Form4Label1 = "Form4.Label1";

@@ -21,7 +21,8 @@ Engine::Engine(Platform& platform_, EngineOptions options_)
       Timer8("Timer8", 1000, [this] { server.Timer8Timer(); }), Timer9("Timer9", 1000, [this] { help.Timer9Timer(); }),
       Timer12("Timer12", 15000, nullptr), Timer13("Timer13", 3000, nullptr), shell(*this), settings(*this), rcon(*this),
       console(*this), server(*this), monitor(*this), status(*this), roster(*this), tailer(*this), gamelog(*this),
-      commands(*this), censor(*this), help(*this), firewall(*this), addressBook(*this), foreign(*this), items(*this)
+      commands(*this), censor(*this), help(*this), firewall(*this), addressBook(*this), foreign(*this), items(*this),
+      weapons(*this)
 {
     Timer8.setEnabled(true);
     Timer13.setEnabled(true);
@@ -170,6 +171,7 @@ void Engine::start()
         console.connect();
         server.connect();
         roster.connect();
+        weapons.connect();
         on(ctl::Form1, UiEvent::Kind::Show, [this](const UiEvent&) { shell.FormShow(); });
         on(ctl::Button5, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button5Click(); });
         on(ctl::Button6, UiEvent::Kind::Click, [this](const UiEvent&) { shell.Button6Click(); });
@@ -180,6 +182,7 @@ void Engine::start()
         for (const auto form : {ctl::Form2, ctl::Form3, ctl::Form4, ctl::Form5, ctl::Form6})
             on(form, UiEvent::Kind::CloseQuery, [this, form](const UiEvent&) { ui.setVisible(form, false); });
         shell.FormCreate();
+        weapons.FormCreate();
         ui.setVisible(ctl::Form1, true);
     });
 }

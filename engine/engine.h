@@ -23,6 +23,7 @@
 #include "gamelog/log_tailer.h"
 #include "gamelog/player_commands.h"
 #include "items/item_control.h"
+#include "items/weapons_window.h"
 #include "platform/platform.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
@@ -99,6 +100,7 @@ public:
     AddressBook addressBook;
     ForeignFilter foreign;
     ItemControl items;
+    WeaponsWindow weapons;
 
     // Shared helpers.
     void AddLog(std::string_view text, Rgb color) { shell.AddLog(text, color); }

@@ -5,6 +5,7 @@
 #include "engine/controls.h"
 #include "engine/engine.h"
 #include "engine/text.h"
+#include "items/weapon_script.h"
 #include "platform/files.h"
 
 namespace vardomir {
@@ -103,6 +104,17 @@ void Shell::createControls()
     ui.defineSpin(zv, 1, 6000, 15);
     ui.setText(prefix, "Hello ");
     ui.setText(sufix, "!!");
+
+    // Weapons window: the weapons by name, and a tick per weapon and team in
+    // each check list (the window's creation ticks them all).
+    std::vector<std::string> weapons;
+    for (const items::Weapon& weapon : items::kWeapons)
+        weapons.emplace_back(weapon.name);
+    ui.setItems(lista, std::move(weapons));
+    for (int row = 0; row < items::kWeaponCount; ++row) {
+        ui.setChecked(listRow(igi, row), false);
+        ui.setChecked(listRow(consp, row), false);
+    }
 }
 
 void Shell::FormCreate()
