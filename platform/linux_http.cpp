@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/errors.h"
@@ -36,6 +37,53 @@ struct EasyDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs one transfer through a multi handle, so that a wait for the network
+// can be woken up and the request given up from another thread.
+CURLcode perform(CURL* easy, HttpCancel* cancel)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        throw NetworkError("The HTTP request could not be prepared");
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        HttpCancel* cancel;
+        ~Detach()
+        {
+            // No wake-up may reach the multi handle once it is gone.
+            if (cancel)
+                cancel->setWake({});
+            curl_multi_remove_handle(multi, easy);
+        }
+    } detach{multi.get(), easy, cancel};
+    if (cancel) {
+        CURLM* m = multi.get();
+        cancel->setWake([m] { curl_multi_wakeup(m); });
+    }
+    for (;;) {
+        if (cancel && cancel->cancelled())
+            throw NetworkError("The HTTP request was given up");
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            throw NetworkError("The HTTP request failed");
+        if (running == 0)
+            break;
+        // The transfer's own time limit ends the wait; the timeout here only
+        // bounds one wait.
+        if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK)
+            throw NetworkError("The HTTP request failed");
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return message->data.result;
+    return CURLE_RECV_ERROR;
+}
 
 } // namespace
 
@@ -124,13 +172,124 @@ HttpResponse LinuxHttpClient::get(const HttpRequest& request)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(h, request.cancel.get());
     if (rc != CURLE_OK)
         throw NetworkError(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status >= 400)
         throw NetworkError("HTTP error " + std::to_string(response.status));
     return response;
+}
+
+} // namespace vardomir
+
+namespace vardomir {
+
+void HttpCancel::cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (wake_)
+        wake_();
+}
+
+bool HttpCancel::cancelled() const
+{
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void HttpCancel::setWake(std::function<void()> wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+    if (cancelled_ && wake_)
+        wake_();
+}
+
+std::string encodeQueryValue(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (const char ch : value) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += ch;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+HttpWorker::HttpWorker(HttpClient& client) : client_(client) {}
+
+HttpWorker::~HttpWorker()
+{
+    stop();
+}
+
+void HttpWorker::get(HttpRequest request, Done done)
+{
+    std::lock_guard lock(mutex_);
+    if (stopped_)
+        return;
+    queue_.push_back({std::move(request), std::move(done)});
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    wake_.notify_one();
+}
+
+void HttpWorker::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        queue_.clear();
+        if (current_)
+            current_->cancel();
+        wake_.notify_all();
+    }
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void HttpWorker::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
+            if (stopped_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            current_ = std::make_shared<HttpCancel>();
+            job.request.cancel = current_;
+        }
+        HttpResult result;
+        try {
+            result.response = client_.get(job.request);
+            result.ok = true;
+        } catch (const std::exception& error) {
+            result.error = error.what();
+        } catch (...) {
+            result.error = "The HTTP request failed";
+        }
+        {
+            std::lock_guard lock(mutex_);
+            current_.reset();
+            if (stopped_)
+                return;
+        }
+        // Outside the lock: done may queue the next request.
+        if (job.done)
+            job.done(std::move(result));
+    }
 }
 
 } // namespace vardomir

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,10 +128,12 @@ private:
 class LinuxUdpServerSocket final : public UdpServerSocket {
 public:
     LinuxUdpServerSocket(const std::string& address, std::uint16_t port)
-        : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+        : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), cancel_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         if (fd_.get() < 0)
             throw NetworkError(errnoText("socket", errno));
+        if (cancel_.get() < 0)
+            throw NetworkError(errnoText("eventfd", errno));
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -149,7 +152,7 @@ public:
 
     std::optional<UdpDatagram> receive(int timeoutMs) override
     {
-        if (!waitReadable(fd_.get(), timeoutMs))
+        if (!waitReadableOrCancelled(timeoutMs))
             return std::nullopt;
         std::string buffer(65536, '\0');
         sockaddr_in from{};
@@ -179,8 +182,39 @@ public:
             throw NetworkError(errnoText("send", errno));
     }
 
+    void cancel() override
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(cancel_.get(), &one, sizeof one);
+    }
+
 private:
+    // Waits for a datagram; false on timeout and once cancel was called (the
+    // event counter is never read, so it stays signalled).
+    bool waitReadableOrCancelled(int timeoutMs)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        for (;;) {
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                wait = left > 0 ? static_cast<int>(left) : 0;
+            }
+            pollfd p[2] = {{fd_.get(), POLLIN, 0}, {cancel_.get(), POLLIN, 0}};
+            const int rc = ::poll(p, 2, wait);
+            if (rc > 0)
+                return (p[1].revents & POLLIN) == 0;
+            if (rc == 0)
+                return false;
+            if (errno != EINTR)
+                throw NetworkError(errnoText("poll", errno));
+        }
+    }
+
     Fd fd_;
+    Fd cancel_;
     std::uint16_t port_ = 0;
 };
 

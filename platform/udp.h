@@ -44,6 +44,9 @@ public:
     // Waits at most timeoutMs (-1: forever) for one datagram.
     virtual std::optional<UdpDatagram> receive(int timeoutMs) = 0;
     virtual void sendTo(std::string_view bytes, const std::string& address, std::uint16_t port) = 0;
+    // Wakes a receive that waits on another thread; from then on every
+    // receive returns nullopt at once. May be called from any thread.
+    virtual void cancel() {}
 };
 
 class UdpServerFactory {
