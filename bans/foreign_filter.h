@@ -1,10 +1,26 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http.h"
 
 namespace vardomir {
 
 class Engine;
+
+// The lookup request of an address: the service's address, then "?ip=" and
+// "&key=" with both values percent-encoded.
+std::string countryLookupUrl(std::string_view service, std::string_view address, std::string_view key);
+// Whether the service's answer (its whole body, untouched) equals one of the
+// lines of the allowed list exactly.
+bool isAllowedCountry(std::string_view answer, const std::vector<std::string>& allowed);
+// The lines of strangers.dat: a carriage return, a line feed or both end a
+// line; the file's last line break starts no further line.
+std::vector<std::string> strangersLines(std::string_view bytes);
 
 // The country filter of a joining player.
 //
@@ -19,7 +35,11 @@ class Engine;
 //   when proceed has run, the tailer resumes and the following lines are read
 //   in their order at its next tick. A kick of a foreign player goes before
 //   proceed.
-// Nothing is looked up today: the join goes straight on.
+// The address is looked up by an HTTP GET that runs beside the engine, with
+// the time limit of the settings. A player whose answer is none of the lines
+// of the foreign players window's list is kicked. A lookup that fails (no
+// answer in time, an error status, no connection) is logged in red and the
+// join goes on: nobody is kicked for a service that is down.
 class ForeignFilter {
 public:
     using Proceed = std::function<void()>;
@@ -27,12 +47,25 @@ public:
 
     void check(int joiningId, Proceed proceed);
 
-    // How the country of a joining player is looked up and acted on; it must
-    // call proceed once, now or later. Empty: no lookup.
+    // Stands in for the lookup (tests): it must call proceed once, now or
+    // later. Empty: the service is asked.
     std::function<void(int joiningId, Proceed proceed)> lookup;
 
+    // The foreign players window's "Save and close! ": writes the list to
+    // strangers.dat and hides the window.
+    void Button1Click();
+    // Replaces the list by the lines of strangers.dat when the file exists.
+    void loadList();
+    // Gives up a lookup under way; no later lookup is made.
+    void stop();
+
+    void connect();
+
 private:
+    void answered(int joiningId, const std::string& address, const HttpResult& result);
+
     Engine& e_;
+    std::unique_ptr<HttpWorker> worker_;
 };
 
 } // namespace vardomir

@@ -19,23 +19,38 @@ Engine::Engine(Platform& platform_, EngineOptions options_)
       Timer6("Timer6", 10000, [this] { console.Timer6Timer(); }),
       Timer7("Timer7", 10000, [this] { items.Timer7Timer(); }),
       Timer8("Timer8", 1000, [this] { server.Timer8Timer(); }), Timer9("Timer9", 1000, [this] { help.Timer9Timer(); }),
-      Timer12("Timer12", 15000, nullptr), Timer13("Timer13", 3000, nullptr), shell(*this), settings(*this), rcon(*this),
+      Timer12("Timer12", 15000, [this] { statistics.Timer12Timer(); }),
+      Timer13("Timer13", 3000, [this] { report.Timer13Timer(); }), shell(*this), settings(*this), rcon(*this),
       console(*this), server(*this), monitor(*this), status(*this), roster(*this), tailer(*this), gamelog(*this),
       commands(*this), censor(*this), help(*this), firewall(*this), addressBook(*this), foreign(*this), items(*this),
-      weapons(*this)
+      weapons(*this), statistics(*this), report(*this), panel(*this), notes(*this)
 {
     Timer8.setEnabled(true);
     Timer13.setEnabled(true);
 }
 
+Engine::~Engine()
+{
+    stopBackgroundWork();
+}
+
+void Engine::stopBackgroundWork()
+{
+    foreign.stop();
+    report.stop();
+    panel.deactivate();
+}
+
 std::vector<Timer*> Engine::timers()
 {
-    return {&Timer1, &Timer2, &Timer3, &Timer4,  &Timer5,  &Timer6,
-            &Timer7, &Timer8, &Timer9, &Timer12, &Timer13, &server.RconCheck};
+    return {&Timer1, &Timer2, &Timer3,  &Timer4,  &Timer5,           &Timer6,           &Timer7,
+            &Timer8, &Timer9, &Timer12, &Timer13, &server.RconCheck, &statistics.Timer1};
 }
 
 void Engine::setTimerDriver(TimerDriver* driver)
 {
+    if (!driver)
+        stopBackgroundWork();
     for (Timer* t : timers()) {
         t->setDriver(driver);
         if (driver && t->enabled())
@@ -181,6 +196,9 @@ void Engine::start()
         // A secondary window closed from its title bar is hidden, not destroyed.
         for (const auto form : {ctl::Form2, ctl::Form3, ctl::Form4, ctl::Form5, ctl::Form6})
             on(form, UiEvent::Kind::CloseQuery, [this, form](const UiEvent&) { ui.setVisible(form, false); });
+        foreign.connect();
+        statistics.connect();
+        notes.connect();
         shell.FormCreate();
         weapons.FormCreate();
         ui.setVisible(ctl::Form1, true);

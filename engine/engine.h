@@ -30,6 +30,10 @@
 #include "shell/player_slots.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
+#include "stats/admin_notes.h"
+#include "stats/panel_listener.h"
+#include "stats/statistics.h"
+#include "stats/web_report.h"
 #include "supervision/monitor.h"
 #include "supervision/server_control.h"
 
@@ -59,6 +63,8 @@ public:
     Engine(Platform& platform, EngineOptions options);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
+    // Stops the work that runs beside the engine first.
+    ~Engine();
 
     Platform& platform;
     const EngineOptions options;
@@ -101,6 +107,10 @@ public:
     ForeignFilter foreign;
     ItemControl items;
     WeaponsWindow weapons;
+    Statistics statistics;
+    WebReport report;
+    PanelListener panel;
+    AdminNotes notes;
 
     // Shared helpers.
     void AddLog(std::string_view text, Rgb color) { shell.AddLog(text, color); }
@@ -147,7 +157,11 @@ public:
     void start();
 
     std::vector<Timer*> timers();
+    // Without a driver (the host is going away) the work beside the engine
+    // stops: nothing may post to the host any more.
     void setTimerDriver(TimerDriver* driver);
+    // Gives up the web requests under way and closes the admin-panel port.
+    void stopBackgroundWork();
 
     // Registers the handler of an operator action on a control.
     void on(std::string_view control, UiEvent::Kind kind, std::function<void(const UiEvent&)> handler);

@@ -95,6 +95,7 @@ void Settings::LoadSettings()
     }
     applyRecord(record);
     loaded_ = true;
+    e_.foreign.loadList();
 }
 
 void Settings::askServerIP()
@@ -140,6 +141,7 @@ void Settings::askRconPassword()
                loaded_ = true;
                SaveSettings();
                applyRecord(record);
+               e_.foreign.loadList();
            });
 }
 
@@ -272,8 +274,10 @@ void Settings::FormCloseQuery()
     e_.ask(
         Question::message("Are u sure to close program. ", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
         [this](const Answer& answer) {
-            if (answer.yes())
+            if (answer.yes()) {
+                e_.panel.deactivate();
                 e_.exitProgram(0);
+            }
         });
 }
 
@@ -327,15 +331,24 @@ void Settings::Button3Click()
 void Settings::toolSettingsClick()
 {
     askToolSettings({ServerIP, std::to_string(ServerPort), RconPassword, tool.LaunchCommand, tool.RankingAddress,
-                     tool.PanelAllowList, tool.CountryLookupAddress, tool.CountryLookupKey});
+                     tool.PanelAllowList, tool.CountryLookupAddress, tool.CountryLookupKey, tool.WebTimeLimit,
+                     tool.PanelPort});
 }
 
 void Settings::askToolSettings(const std::vector<std::string>& values)
 {
-    static const char* const labels[] = {"Server address",         "Server port",
-                                         "Rcon password",          "Command that runs a Windows igi2.exe",
-                                         "Ranking page address",   "Admin panel allowed addresses",
-                                         "Country lookup address", "Country lookup key"};
+    static const char* const labels[] = {"Server address",
+                                         "Server port",
+                                         "Rcon password",
+                                         "Command that runs a Windows igi2.exe",
+                                         "Ranking page address",
+                                         "Admin panel allowed addresses",
+                                         "Country lookup address",
+                                         "Country lookup key",
+                                         "Web request time limit (seconds)",
+                                         "Admin panel UDP port"};
+    // Forms answered without the last fields keep their values.
+    constexpr std::size_t kRequired = 8;
     std::vector<FormField> fields;
     for (std::size_t i = 0; i < std::size(labels); ++i) {
         const bool secret = i == 2 || i == 7;
@@ -343,9 +356,13 @@ void Settings::askToolSettings(const std::vector<std::string>& values)
             {labels[i], i < values.size() ? values[i] : std::string(), secret ? Echo::Hidden : Echo::Normal});
     }
     e_.ask(Question::form(kToolSettingsTitle, std::move(fields)), [this](const Answer& answer) {
-        if (!answer.values || answer.values->size() != std::size(labels))
+        if (!answer.values || answer.values->size() < kRequired || answer.values->size() > std::size(labels))
             return;
-        const auto& v = *answer.values;
+        std::vector<std::string> v = *answer.values;
+        if (v.size() < std::size(labels))
+            v.push_back(tool.WebTimeLimit);
+        if (v.size() < std::size(labels))
+            v.push_back(tool.PanelPort);
         const std::string address = Trim(v[0]);
         std::optional<std::string> problem = addressProblem(address);
         const auto port = StrToIntDef(Trim(v[1]), -1);
@@ -353,6 +370,12 @@ void Settings::askToolSettings(const std::vector<std::string>& values)
             problem = "The server port is a number from 0 to 65535.";
         if (!problem)
             problem = passwordProblem(v[2]);
+        const auto limit = StrToIntDef(Trim(v[8]), -1);
+        if (!problem && (limit < 1 || limit > 300))
+            problem = "The web request time limit is a number of seconds from 1 to 300.";
+        const auto panelPortValue = StrToIntDef(Trim(v[9]), -1);
+        if (!problem && (panelPortValue < 0 || panelPortValue > 65535))
+            problem = "The admin panel port is a number from 0 to 65535.";
         if (problem) {
             // Shown again as entered, so that nothing typed is lost.
             refuse(*problem, kToolSettingsTitle, [this, v] { askToolSettings(v); });
@@ -366,7 +389,12 @@ void Settings::askToolSettings(const std::vector<std::string>& values)
         tool.PanelAllowList = Trim(v[5]);
         tool.CountryLookupAddress = Trim(v[6]);
         tool.CountryLookupKey = Trim(v[7]);
+        tool.WebTimeLimit = std::to_string(limit);
+        const bool portChanged = panelPort(tool) != static_cast<std::uint16_t>(panelPortValue);
+        tool.PanelPort = std::to_string(panelPortValue);
         saveToolSettings();
+        if (portChanged)
+            e_.panel.restart();
     });
 }
 

@@ -124,6 +124,8 @@ void Shell::FormCreate()
     }
     std::error_code ec;
     std::filesystem::remove(e_.file("stats.dat"), ec);
+    // The admin-panel service listens from now on.
+    e_.panel.activate();
     std::filesystem::create_directory(e_.file("logs"), ec);
     std::filesystem::create_directory(e_.file("logs") / "plyers", ec);
     // Header rows of both team tables.

@@ -17,6 +17,8 @@ constexpr Key kKeys[] = {
     {"PanelAllowList", &ToolSettings::PanelAllowList},
     {"CountryLookupAddress", &ToolSettings::CountryLookupAddress},
     {"CountryLookupKey", &ToolSettings::CountryLookupKey},
+    {"WebTimeLimit", &ToolSettings::WebTimeLimit},
+    {"PanelPort", &ToolSettings::PanelPort},
 };
 
 } // namespace
@@ -48,6 +50,18 @@ std::string formatToolSettings(const ToolSettings& settings)
         out += std::string(k.name) + "=" + value + "\n";
     }
     return out;
+}
+
+int webTimeLimitMs(const ToolSettings& settings)
+{
+    const auto seconds = wholeNumber(Trim(settings.WebTimeLimit));
+    return seconds && *seconds >= 1 && *seconds <= 300 ? static_cast<int>(*seconds) * 1000 : 10000;
+}
+
+std::uint16_t panelPort(const ToolSettings& settings)
+{
+    const auto port = wholeNumber(Trim(settings.PanelPort));
+    return port && *port >= 0 && *port <= 65535 ? static_cast<std::uint16_t>(*port) : 25001;
 }
 
 std::vector<std::string> allowedPanelAddresses(std::string_view list)

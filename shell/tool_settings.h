@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ struct ToolSettings {
     // Country lookup service: its address and key.
     std::string CountryLookupAddress;
     std::string CountryLookupKey;
+    // Time limit of each web request (country lookup, ranking report), in
+    // whole seconds.
+    std::string WebTimeLimit = "10";
+    // UDP port of the admin-panel service; 0 lets the system choose a free one.
+    std::string PanelPort = "25001";
 
     friend bool operator==(const ToolSettings&, const ToolSettings&) = default;
 };
@@ -30,6 +36,13 @@ inline constexpr const char* kToolSettingsFile = "vardomir.conf";
 // keys keep their defaults.
 ToolSettings parseToolSettings(std::string_view text);
 std::string formatToolSettings(const ToolSettings& settings);
+
+// The time limit of web requests in milliseconds: WebTimeLimit seconds, 1 to
+// 300; the default of 10 seconds when it is not such a number.
+int webTimeLimitMs(const ToolSettings& settings);
+// The admin-panel port: PanelPort when it is a number from 0 to 65535,
+// otherwise 25001.
+std::uint16_t panelPort(const ToolSettings& settings);
 
 // The addresses of PanelAllowList.
 std::vector<std::string> allowedPanelAddresses(std::string_view list);

@@ -1,6 +1,9 @@
 #include "tests/support/doubles.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/controls.h"
@@ -138,9 +141,41 @@ std::vector<std::string> FakeUdp::sentTexts() const
     return out;
 }
 
+namespace {
+// A port that nothing ever reaches: a receive waits until its time is up or
+// the socket is cancelled.
+class InertUdpServerSocket : public UdpServerSocket {
+public:
+    std::uint16_t localPort() const override { return 0; }
+    std::optional<UdpDatagram> receive(int timeoutMs) override
+    {
+        std::unique_lock lock(mutex_);
+        if (timeoutMs < 0)
+            woken_.wait(lock, [this] { return cancelled_; });
+        else
+            woken_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return cancelled_; });
+        return std::nullopt;
+    }
+    void sendTo(std::string_view, const std::string&, std::uint16_t) override {}
+    void cancel() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        woken_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool cancelled_ = false;
+};
+} // namespace
+
 std::unique_ptr<UdpServerSocket> NoUdpServer::bind(const std::string&, std::uint16_t)
 {
-    throw NetworkError("no UDP server in this test");
+    return std::make_unique<InertUdpServerSocket>();
 }
 
 HttpResponse NoHttp::get(const HttpRequest&)

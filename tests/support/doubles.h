@@ -119,6 +119,7 @@ public:
 // A rcon reply datagram: 24-byte header, then text.
 std::string replyDatagram(std::string_view text);
 
+// Binds to nothing: the admin-panel service gets a port that never receives.
 class NoUdpServer : public UdpServerFactory {
 public:
     std::unique_ptr<UdpServerSocket> bind(const std::string& address, std::uint16_t port) override;
