@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -9,21 +10,40 @@
 #include <QScreen>
 
 #include "engine/controls.h"
+#include "items/weapon_script.h"
 #include "views/forms.h"
 
 namespace vardomir::gui {
 
 namespace {
 
-// The weapons in the order of the weapon script's entries.
-constexpr const char* kWeapons[] = {
-    "AK47",      "AUG",    "M82A1",   "Biniculr", "Magnum",       "D-Eagle", "Dragunov",
-    "Flashbang", "G11",    "G36",     "G-17SD",   "Grende",       "M1014",   "Jackhammer",
-    "M16A2",     "MAC-10", "Makarov", "Medipack", "Minimi",       "MP5SD",   "Proximity mine  ",
-    "PSG1",      "RPG-7",  "LAW80",   "SMG-2",    "Smoke grende", "Socom",   "Spas-12",
-    "Type64SMG", "UZI",    "TwinUZI",
-};
 constexpr int kWeaponRowHeight = 17;
+
+// The tick of one row of a check list as the engine knows it: a check box
+// of its own, bound under the row's control name and never shown. It and
+// the row's check mark follow each other both ways, so the operator's tick
+// reaches the engine and "Select all       " reaches the list.
+class RowTick : public QCheckBox {
+public:
+    RowTick(QListWidgetItem* item, QWidget* parent) : QCheckBox(parent), item_(item)
+    {
+        setVisible(false);
+        setChecked(item->checkState() == Qt::Checked);
+    }
+
+protected:
+    // Runs on every setChecked, also the engine's (whose signals are blocked).
+    void checkStateSet() override
+    {
+        QCheckBox::checkStateSet();
+        const Qt::CheckState state = isChecked() ? Qt::Checked : Qt::Unchecked;
+        if (item_->checkState() != state)
+            item_->setCheckState(state);
+    }
+
+private:
+    QListWidgetItem* item_;
+};
 
 // The lists of the weapons window line up row by row: no frame, no scroll
 // bars, the same fixed row height.
@@ -60,14 +80,27 @@ TForm3::TForm3(UiBridge& bridge) : Form(bridge, ctl::Form3, "Lock/Unlock the wea
 
     QListWidget* lista = addList(ctl::lista, {11, 21, 134, 545});
     makeWeaponList(lista);
-    for (const char* weapon : kWeapons)
-        addWeaponRow(lista, QString::fromUtf8(weapon), false);
+    for (const items::Weapon& weapon : items::kWeapons)
+        addWeaponRow(lista, QString::fromUtf8(weapon.name), false);
     // Both teams may buy every weapon until the operator says otherwise.
     for (const auto control : {ctl::igi, ctl::consp}) {
         QListWidget* list = addList(control, {control == ctl::igi ? 101 : 124, 21, 25, 545});
         makeWeaponList(list);
-        for (int i = 0; i < static_cast<int>(std::size(kWeapons)); ++i)
+        const QString team = control == ctl::igi ? QStringLiteral("IGI") : QStringLiteral("Consp");
+        std::vector<RowTick*> ticks;
+        for (const items::Weapon& weapon : items::kWeapons) {
             addWeaponRow(list, QString(), true);
+            QListWidgetItem* item = list->item(list->count() - 1);
+            // What a screen reader says for the row: the weapon and the team.
+            item->setData(Qt::AccessibleTextRole, QString::fromUtf8(weapon.name).trimmed() + ", " + team);
+            ticks.push_back(new RowTick(item, list));
+            bridge.bind(ctl::listRow(control, list->count() - 1), ticks.back());
+        }
+        connect(list, &QListWidget::itemChanged, this, [list, ticks](QListWidgetItem* item) {
+            const int row = list->row(item);
+            if (row >= 0 && row < static_cast<int>(ticks.size()))
+                ticks[static_cast<std::size_t>(row)]->setChecked(item->checkState() == Qt::Checked);
+        });
     }
 
     addButton(ctl::Form3Button1, "Select all       ", {151, 32, 113, 25});

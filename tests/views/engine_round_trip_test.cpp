@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -175,6 +176,46 @@ TEST_F(RoundTripTest, RowMenuActsOnTheRowRightClicked)
     const auto sent = onEngine([this](Engine&) { return d.udp.sentTexts(); });
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "/sv kick 3"), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "/sv kick 9"), 0);
+}
+
+TEST_F(RoundTripTest, WeaponTicksReachTheEngineAndItsButtonsReachTheLists)
+{
+    auto* igi = w<QListWidget>(ctl::igi);
+    auto* consp = w<QListWidget>(ctl::consp);
+    const auto ticked = [](QListWidget* list, int row) { return list->item(row)->checkState() == Qt::Checked; };
+    onEngine([](Engine& e) {
+        e.ui.setVisible(ctl::Form3, true);
+        return 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return windows->form3->isVisible(); }));
+
+    // The operator unticks AK47 for the Conspiracy with the keyboard and
+    // Socom for IGI through the item itself, as a screen reader does.
+    consp->setFocus();
+    consp->setCurrentRow(0);
+    QTest::keyClick(consp, Qt::Key_Space);
+    EXPECT_FALSE(ticked(consp, 0));
+    igi->item(26)->setCheckState(Qt::Unchecked);
+    const auto flags = onEngine([](Engine& e) { return e.weapons.flags(); });
+    EXPECT_FALSE(flags.consp[0]);
+    EXPECT_TRUE(flags.igi[0]);
+    EXPECT_FALSE(flags.igi[26]);
+    EXPECT_TRUE(flags.consp[26]);
+    EXPECT_EQ(igi->item(26)->data(Qt::AccessibleTextRole).toString(), "Socom, IGI");
+
+    // The engine's buttons tick and untick every row of both lists.
+    QTest::mouseClick(w<QPushButton>(ctl::Form3Button2), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !ticked(igi, 30) && !ticked(consp, 30); }));
+    for (int row = 0; row < 31; ++row)
+        EXPECT_FALSE(ticked(igi, row) || ticked(consp, row)) << row;
+    QTest::mouseClick(w<QPushButton>(ctl::Form3Button1), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return ticked(igi, 30) && ticked(consp, 30); }));
+    for (int row = 0; row < 31; ++row)
+        EXPECT_TRUE(ticked(igi, row) && ticked(consp, row)) << row;
+    EXPECT_TRUE(onEngine([](Engine& e) {
+        const auto f = e.weapons.flags();
+        return std::all_of(f.igi.begin(), f.igi.end(), [](bool b) { return b; });
+    }));
 }
 
 TEST_F(RoundTripTest, ClosingTheMainWindowAsksTheEngine)
