@@ -1,7 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
+#include <QImage>
+#include <QStringList>
+
+#include "stats/admin_notes.h"
 #include "views/form.h"
 
 class QMenu;
@@ -54,11 +60,23 @@ public:
     explicit TForm3(UiBridge& bridge);
 };
 
-// The admins' notes window.
+// The admins' notes window: every character typed into the notes passes
+// the date stamps of two Enters in a row first.
 class TForm4 : public Form {
     Q_OBJECT
 public:
     explicit TForm4(UiBridge& bridge);
+    // How the stamp's date and time are written; by default the local date
+    // and time in the system's formats.
+    void setStamp(std::function<std::string()> stamp);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPlainTextEdit* txt_ = nullptr;
+    NotesPad pad_;
+    std::function<std::string()> stamp_;
 };
 
 // The allowed countries of the foreign player filter.
@@ -66,6 +84,22 @@ class TForm5 : public Form {
     Q_OBJECT
 public:
     explicit TForm5(UiBridge& bridge);
+};
+
+// The statistics window's image: each drawing arrives as its operations, one
+// line of text each, and is painted over what the image showed.
+class ChartImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChartImage(QWidget* parent = nullptr);
+    const QImage& image() const { return image_; }
+    Q_INVOKABLE void setItems(const QStringList& ops);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage image_;
 };
 
 // The player count chart.

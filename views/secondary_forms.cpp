@@ -2,15 +2,20 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
 
 #include "engine/controls.h"
 #include "items/weapon_script.h"
+#include "platform/linux_clock.h"
+#include "stats/chart.h"
 #include "views/forms.h"
 
 namespace vardomir::gui {
@@ -112,11 +117,49 @@ TForm4::TForm4(UiBridge& bridge) : Form(bridge, ctl::Form4, "Admins Communicatio
 {
     makeToolWindow(356, 383);
     addLabel(ctl::Form4Label1, "Special window for Admis conversation !!!     ", {16, 16, 228, 13});
-    QPlainTextEdit* txt = addMemo(ctl::txt, {16, 32, 321, 313});
-    txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txt_ = addMemo(ctl::txt, {16, 32, 321, 313});
+    txt_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txt_->installEventFilter(this);
     addButton(ctl::Form4Button1, " Close ", {16, 344, 75, 25});
     addButton(ctl::Form4Button2, " Clear ", {264, 344, 75, 25});
+    stamp_ = [] {
+        SystemClock clock;
+        return clock.dateText() + " " + clock.timeText();
+    };
+}
+
+void TForm4::setStamp(std::function<std::string()> stamp)
+{
+    stamp_ = std::move(stamp);
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every character typed into the notes passes the date stamps first; the
+    // notes then take it where the caret stands.
+    if (watched == txt_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        int code = 0;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            code = NotesPad::kEnter;
+        else if (!key->text().isEmpty())
+            code = key->text().at(0).unicode();
+        if (code != 0) {
+            if (const auto edit = pad_.keyPress(txt_->toPlainText().toStdString(), code, stamp_)) {
+                QTextCursor all(txt_->document());
+                all.beginEditBlock();
+                all.select(QTextCursor::Document);
+                all.insertText(QString::fromStdString(edit->text));
+                all.endEditBlock();
+                QTextCursor caret = txt_->textCursor();
+                caret.setPosition(
+                    static_cast<int>(QString::fromUtf8(edit->text.data(), static_cast<qsizetype>(edit->caret)).size()));
+                txt_->setTextCursor(caret);
+            }
+        }
+    }
+    return Form::eventFilter(watched, event);
 }
 
 TForm5::TForm5(UiBridge& bridge) : Form(bridge, ctl::Form5, "Dig foreign players !")
@@ -128,16 +171,45 @@ TForm5::TForm5(UiBridge& bridge) : Form(bridge, ctl::Form5, "Dig foreign players
     addButton(ctl::Form5Button1, "Save and close! ", {8, 224, 185, 25});
 }
 
+ChartImage::ChartImage(QWidget* parent) : QWidget(parent), image_(chart::kWidth, chart::kHeight, QImage::Format_RGB32)
+{
+    // White until the first drawing.
+    image_.fill(Qt::white);
+}
+
+void ChartImage::setItems(const QStringList& ops)
+{
+    const int stride = static_cast<int>(image_.bytesPerLine() / 4);
+    for (const QString& text : ops) {
+        const auto op = chart::decodeOp(text.toStdString());
+        if (!op)
+            continue;
+        chart::paintOp(reinterpret_cast<std::uint32_t*>(image_.bits()), image_.width(), image_.height(), stride, *op);
+        if (op->kind != chart::Op::Kind::Text || op->text.empty())
+            continue;
+        // The letters over the white of their clip rectangle, in the
+        // window's font, from the top-left corner given.
+        QPainter painter(&image_);
+        painter.setClipRect(QRect(QPoint(op->x1, op->y1), QPoint(op->x2 - 1, op->y2 - 1)));
+        painter.setFont(font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(op->x, op->y, chart::kWidth, chart::kHeight), Qt::AlignLeft | Qt::AlignTop,
+                         QString::fromStdString(op->text));
+    }
+    update();
+}
+
+void ChartImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, image_);
+}
+
 TForm6::TForm6(UiBridge& bridge) : Form(bridge, ctl::Form6, "Server Statistics ")
 {
     makeToolWindow(902, 494);
-    // The chart's canvas: white until the first drawing.
-    auto* img = new QLabel(this);
-    img->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPixmap canvas(857, 409);
-    canvas.fill(Qt::white);
-    img->setPixmap(canvas);
-    place(ctl::img, img, {24, 32, 857, 409});
+    // The chart's image: the engine sends each drawing as its operations.
+    place(ctl::img, new ChartImage(this), {24, 32, 857, 409}, UiBridge::Wiring::UpdatesOnly);
     addLabel(ctl::Form6Label1, "Player", 24, 16);
     addLabel(ctl::Form6Label2, "Time", 24, 440);
     addButton(ctl::Form6Button2, "Refresh", {24, 464, 75, 25});

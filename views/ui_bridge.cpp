@@ -309,8 +309,15 @@ void UiBridge::applyTo(QObject* target, const UiUpdate& update)
             widget->setFocus(Qt::OtherFocusReason);
         break;
     case K::Items:
-        if (auto* list = qobject_cast<QListWidget*>(target))
+        if (auto* list = qobject_cast<QListWidget*>(target)) {
             setListItems(list, update.items);
+        } else if (target->metaObject()->indexOfMethod("setItems(QStringList)") >= 0) {
+            // A widget of its own that takes the items (the chart's image).
+            QStringList items;
+            for (const auto& item : update.items)
+                items << qs(item);
+            QMetaObject::invokeMethod(target, "setItems", Q_ARG(QStringList, items));
+        }
         break;
     case K::Data:
         if (auto* action = qobject_cast<QAction*>(target)) {
