@@ -6,6 +6,7 @@
 
 #include "engine/controls.h"
 #include "engine/text.h"
+#include "platform/files.h"
 #include "stats/web_report.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/net_rig.h"
@@ -206,6 +207,48 @@ TEST(WebReport, WithoutAPageAddressNothingIsSent)
               std::vector<std::string>{"Ranking: no ranking page address is set (More settings...), no report is sent"})
         << "said once";
     EXPECT_EQ(rig.udp.sent.size(), 0u);
+}
+
+TEST(WebTimeLimit, ASettingOfWholeSecondsEditedWithTheOthers)
+{
+    for (const auto& [text, ms] : std::vector<std::pair<std::string, int>>{
+             {"10", 10000}, {"1", 1000}, {" 300 ", 300000}, {"0", 10000}, {"301", 10000}, {"x", 10000}, {"", 10000}}) {
+        ToolSettings settings;
+        settings.WebTimeLimit = text;
+        EXPECT_EQ(webTimeLimitMs(settings), ms) << text;
+    }
+    for (const auto& [text, port] : std::vector<std::pair<std::string, int>>{
+             {"25001", 25001}, {"0", 0}, {"65535", 65535}, {"65536", 25001}, {"-1", 25001}, {"abc", 25001}}) {
+        ToolSettings settings;
+        settings.PanelPort = text;
+        EXPECT_EQ(panelPort(settings), port) << text;
+    }
+
+    Rig rig;
+    rig.load();
+    const auto& t = rig.engine->settings.tool;
+    std::vector<std::string> form{"127.0.0.1",
+                                  "26001",
+                                  "pw",
+                                  t.LaunchCommand,
+                                  t.RankingAddress,
+                                  t.PanelAllowList,
+                                  t.CountryLookupAddress,
+                                  t.CountryLookupKey,
+                                  "0",
+                                  "25001"};
+    std::vector<std::string> good = form;
+    good[8] = "4";
+    rig.dialogs.forms = {form, good};
+    rig.engine->dispatch({.kind = UiEvent::Kind::Click, .control = std::string(ctl::toolSettings)});
+    ASSERT_EQ(rig.dialogs.shown.size(), 3u);
+    EXPECT_EQ(rig.dialogs.shown[0].fields.at(8).label, "Web request time limit (seconds)");
+    EXPECT_EQ(rig.dialogs.shown[0].fields.at(8).value, "10") << "10 seconds by default";
+    EXPECT_EQ(rig.dialogs.shown[0].fields.at(9).value, "25001");
+    EXPECT_EQ(rig.dialogs.shown[1].text, "The web request time limit is a number of seconds from 1 to 300.");
+    EXPECT_EQ(rig.dialogs.shown[2].fields.at(8).value, "0") << "shown again as typed";
+    EXPECT_EQ(webTimeLimitMs(rig.engine->settings.tool), 4000);
+    EXPECT_EQ(parseToolSettings(files::readAll(rig.dir / kToolSettingsFile).value_or("")).WebTimeLimit, "4");
 }
 
 } // namespace
