@@ -8,16 +8,27 @@
 //   igi2.exe --probe   ends at once with exit code 0: Wine can run it
 //
 // standin.cfg in the current folder holds its settings, one "key=value" a
-// line: port (26001), password (secret), hostname. Console commands of a
-// sender that gave the password:
-//   sv crash   writes through a null pointer: an unhandled access violation,
-//              for which Wine starts its crash debugger
-//   sv exit    ends the program with exit code 0
+// line: port (26001), password (secret), hostname, items (40: the items for
+// sale at each map start). Console commands of a sender that gave the
+// password:
+//   sv crash       writes through a null pointer: an unhandled access
+//                  violation, for which Wine starts its crash debugger
+//   sv exit        ends the program with exit code 0
+//   sv items N     leaves N items of the item table for sale
+//   sv restartmap  puts every item of the map back on sale
 // Everything else is answered "Unknown command: " and the command. What it
 // does is also printed on its standard output.
 //
-// The program is kept in parts (settings, console, status, window) so that
-// more of the game can be added beside them.
+// Like the game it holds an item table in its memory, reached from a global
+// through a chain of pointers ([G] -> +48 -> +420 -> +48 -> 254 records of
+// 16 bytes, the first byte of a record zero while its item is for sale), and
+// the routine that reports too many items pushes the message's address and
+// loads G with the instruction 0xA1. It is linked with file offsets equal to
+// the addresses' offsets from the image base, so the tool's locator finds G
+// in the file as it finds the game's.
+//
+// The program is kept in parts (settings, items, console, status, window) so
+// that more of the game can be added beside them.
 
 // winsock2.h goes before windows.h, which would bring in the older winsock.h.
 #include <winsock2.h>
@@ -25,6 +36,7 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +56,7 @@ struct Settings {
     unsigned short port = 26001;
     char password[128] = "secret";
     char hostname[128] = "Wine stand-in";
+    int items = 40;
 };
 Settings settings;
 
@@ -71,6 +84,8 @@ void readSettings()
             copyText(settings.password, sizeof settings.password, value);
         else if (std::strcmp(line, "hostname") == 0)
             copyText(settings.hostname, sizeof settings.hostname, value);
+        else if (std::strcmp(line, "items") == 0)
+            settings.items = std::atoi(value);
     }
     std::fclose(file);
 }
@@ -85,6 +100,83 @@ __attribute__((format(printf, 1, 2))) void say(const char* format, ...)
     std::printf("\n");
     std::fflush(stdout);
     va_end(args);
+}
+
+// ---- items -----------------------------------------------------------------
+
+constexpr int kItemRecords = 254;
+constexpr int kItemRecordSize = 16;
+
+} // namespace
+
+// The game global and the chain behind it: 32-bit addresses, as the game's
+// are (the image lies below 4 GiB in both builds).
+extern "C" {
+extern volatile std::uint32_t itemGlobal;
+extern const char itemMessage[];
+volatile std::uint32_t itemGlobal;
+const char itemMessage[] = "Too many game items!";
+}
+
+namespace {
+
+std::uint32_t chainA[16];
+std::uint32_t chainB[112];
+std::uint32_t chainC[16];
+unsigned char itemTable[kItemRecords * kItemRecordSize];
+
+std::uint32_t address(const void* p)
+{
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+void setItemsForSale(int count)
+{
+    for (int i = 0; i < kItemRecords; ++i)
+        itemTable[i * kItemRecordSize] = i < count ? 0 : 1;
+}
+
+void buildItemTable()
+{
+    itemGlobal = address(chainA);
+    chainA[48 / 4] = address(chainB);
+    chainB[420 / 4] = address(chainC);
+    chainC[48 / 4] = address(itemTable);
+    setItemsForSale(settings.items);
+}
+
+// The game's report of too many items: it loads the global into the
+// accumulator (0xA1 and the global's address) and pushes the message's
+// address (0x68 and the address), written out byte by byte so that the
+// compiler can choose neither form. The no-ops keep any other 0xA1 out of
+// the 44 bytes before the push.
+__attribute__((noinline)) void reportTooManyItems(int count)
+{
+    std::uint32_t global = 0;
+    std::uintptr_t message = 0;
+#if defined(__x86_64__)
+    __asm__ volatile(".fill 48, 1, 0x90\n\t"
+                     ".byte 0xA1\n\t"
+                     ".quad %c[g]\n\t"
+                     ".byte 0x68\n\t"
+                     ".long %c[m]\n\t"
+                     "popq %[out]"
+                     : "=a"(global), [out] "=r"(message)
+                     : [g] "i"(&itemGlobal), [m] "i"(itemMessage)
+                     : "memory");
+#else
+    __asm__ volatile(".fill 48, 1, 0x90\n\t"
+                     ".byte 0xA1\n\t"
+                     ".long %c[g]\n\t"
+                     ".byte 0x68\n\t"
+                     ".long %c[m]\n\t"
+                     "popl %[out]"
+                     : "=a"(global), [out] "=r"(message)
+                     : [g] "i"(&itemGlobal), [m] "i"(itemMessage)
+                     : "memory");
+#endif
+    say("%s (%d asked, table at 0x%lx)", reinterpret_cast<const char*>(message), count,
+        static_cast<unsigned long>(global));
 }
 
 // ---- game port -------------------------------------------------------------
@@ -164,6 +256,22 @@ void command(const char* text, const sockaddr_in& from)
     if (std::strcmp(text, "sv exit") == 0) {
         say("ending on request");
         std::exit(0);
+    }
+    if (std::strncmp(text, "sv items ", 9) == 0) {
+        const int count = std::atoi(text + 9);
+        if (count < 0 || count > kItemRecords) {
+            reportTooManyItems(count);
+        } else {
+            setItemsForSale(count);
+            say("%d items for sale", count);
+        }
+        reply("Items set", from);
+        return;
+    }
+    if (std::strcmp(text, "sv restartmap") == 0) {
+        setItemsForSale(settings.items);
+        reply("Map restarted", from);
+        return;
     }
     char answer[600];
     std::snprintf(answer, sizeof answer, "Unknown command: %.512s", text);
@@ -265,6 +373,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (std::strstr(commandLine, "--probe"))
         return 0;
     readSettings();
+    buildItemTable();
+    say("item global at 0x%lx", static_cast<unsigned long>(address(const_cast<std::uint32_t*>(&itemGlobal))));
     HWND window = openWindow(instance);
     if (!window) {
         say("cannot open the window");

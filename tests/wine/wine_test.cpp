@@ -1,8 +1,11 @@
 // The game under Wine, end to end. A small Windows program standing in for
 // igi2.exe (a window titled "IGI2 - Covert Strike", the remote console and
-// the status query on its port) is launched by the tool through its launch
-// command under Xvfb with openbox: the tool finds its window and its Linux
-// process, minimises the window and accepts the password; then the program
+// the status query on its port, an item table behind a global whose address
+// its image carries beside the item message) is launched by the tool through
+// its launch command under Xvfb with openbox: the tool finds its window and
+// its Linux process, minimises the window and accepts the password; the item
+// counter the tool located in the file leads the watchdog to the right count
+// in the game's memory, and a map restart refills it; then the program
 // crashes, Wine's debugger holds it and its port with a dialog, and the
 // tool's crash recovery relaunches a server that gets its port back.
 //
@@ -18,6 +21,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -397,6 +401,34 @@ TEST_F(WineEndToEnd, LaunchFindMinimiseCrashUnderTheDebuggerAndRecover)
     engine.fire(engine.Timer1);
     EXPECT_EQ(engine.ui.text(ctl::lproby), "[=====]");
     EXPECT_EQ(engine.ui.text(ctl::nazwa), "Wine");
+
+    // Items: the counter located in the stand-in's file at start is the
+    // global it reports, and the watchdog reads the count from its memory.
+    char global[32];
+    // Its standard output is a Windows program's text: lines end CR LF.
+    std::snprintf(global, sizeof global, "item global at 0x%x\r\n", engine.ItemCounterAddress);
+    EXPECT_NE(engine.ItemCounterAddress, 0u);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return files::readAll(dir / "logs" / "server-output.log").value_or("").find(global) != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << "the stand-in reports its global elsewhere than " << global;
+    ASSERT_TRUE(engine.Timer3.enabled()) << "the launch starts the item watchdog";
+    const auto remained = [&](int count) {
+        return "Re-mained " + std::to_string(count) + " weapons to buy   ((compnent=0)";
+    };
+    engine.fire(engine.Timer3);
+    EXPECT_EQ(engine.ui.text(ctl::Label6), remained(40));
+    engine.run([&] { engine.rcon.SendCommand("sv items 17"); });
+    engine.fire(engine.Timer3);
+    EXPECT_EQ(engine.ui.text(ctl::Label6), remained(17));
+    engine.run([&] { engine.rcon.SendCommand("sv items 1"); });
+    engine.fire(engine.Timer3);
+    EXPECT_EQ(engine.server.ItemRestartCount, 1) << "one item left restarts the map";
+    engine.fire(engine.Timer7);
+    engine.fire(engine.Timer3);
+    EXPECT_EQ(engine.ui.text(ctl::Label6), remained(40)) << "the map restart refilled the table";
 
     // The crash: Wine's debugger holds the dead game, and its port, with a dialog.
     engine.run([&] { engine.rcon.SendCommand("sv crash"); });
