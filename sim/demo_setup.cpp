@@ -1,7 +1,9 @@
 // Prepares a demo game folder: the simulated server as its igi2.exe, the
-// server's settings with a lively player list, and the tool's settings
-// pointing at it. Run again, it keeps the operator's options and refreshes
-// the server's port.
+// server's settings with a lively player list and items for sale, the
+// tool's settings pointing at it, and what the weapons window needs: the
+// template conf.cfg, a weapons folder and a stand-in for the game's script
+// compiler (a shell script that says what it was asked to compile). Run
+// again, it keeps the operator's options and refreshes the server's port.
 //
 //   vardomir-demo-setup <folder>
 
@@ -66,6 +68,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write settingona.ini\n");
         return 1;
     }
+    // The weapons window's files; a compiler already there is kept.
+    std::filesystem::create_directory(folder / "weapons", ec);
+    const auto conf = files::readAll(VARDOMIR_WEAPON_TEMPLATE);
+    if (!conf || !files::writeAll(folder / "conf.cfg", *conf)) {
+        std::fprintf(stderr, "cannot copy %s\n", VARDOMIR_WEAPON_TEMPLATE);
+        return 1;
+    }
+    if (!files::exists(folder / "gconv.exe")) {
+        files::writeAll(folder / "gconv.exe", "#!/bin/sh\necho \"gconv stand-in: compiling $*\"\n");
+        std::filesystem::permissions(folder / "gconv.exe", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add, ec);
+        for (const char* file : {"vqdll.dll", "gconvapi.dll", "compile.qsc"})
+            files::writeAll(folder / file, "");
+    }
+
     std::printf("demo folder %s: simulated server on 127.0.0.1:%d, rcon password \"demo\"\n", folder.c_str(),
                 config.port);
     return 0;

@@ -122,6 +122,19 @@ TEST(ItemWatchdog, FindsTheCounterAndReadsTheCountFromTheServer)
     EXPECT_TRUE(watch.dialogs.errors.empty()) << watch.dialogs.errors.front();
 }
 
+TEST(ItemWatchdog, TheDemosPlayersBuyItems)
+{
+    GameFolder folder;
+    Watch watch(folder);
+    // Thirty steps of play, each with a purchase four times in ten.
+    folder.server->tick(30);
+    watch.tick();
+    const std::string shown = watch.engine->ui.text(ctl::Label6);
+    const int count = std::stoi(shown.substr(std::string("Re-mained ").size()));
+    EXPECT_LT(count, kItemsAtMapStart) << shown;
+    EXPECT_GT(count, 0) << shown;
+}
+
 TEST(ItemWatchdog, AnnouncesThirtyTwentyAndTenOncePerFall)
 {
     GameFolder folder;
