@@ -129,6 +129,18 @@ std::string hex(std::uint64_t value)
     return "0x" + text;
 }
 
+// Why a process of the same user may still refuse to be read: Yama's
+// ptrace_scope lets only a process's ancestors (1), only CAP_SYS_PTRACE (2)
+// or nobody (3) read it.
+std::string ptraceHint()
+{
+    const auto scope = readProcFile("/proc/sys/kernel/yama/ptrace_scope");
+    if (!scope || scope->empty() || (*scope)[0] == '0')
+        return " (the game must run as the tool's user, or the tool as root or with CAP_SYS_PTRACE)";
+    return " (kernel.yama.ptrace_scope is " + std::string(1, (*scope)[0]) +
+           ": the tool needs CAP_SYS_PTRACE, or the setting 0, to read the game's memory)";
+}
+
 #ifdef VARDOMIR_HAVE_X11
 
 int ignoreXError(Display*, XErrorEvent*)
@@ -393,6 +405,8 @@ std::vector<std::uint8_t> LinuxGameProcess::readMemory(pid_t pid, std::uint64_t 
         const ssize_t n = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EPERM)
+            throw SystemError("Cannot read " + where + ": " + std::strerror(errno) + ptraceHint());
         if (n < 0 && done == 0)
             throw SystemError("Cannot read " + where + ": " + std::strerror(errno));
         if (n <= 0)
