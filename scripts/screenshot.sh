@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo under Xvfb, clicks "Run the Server", and takes screenshots of
-# the main window with the simulated players and of the settings window.
+# the main window with the simulated players and of the settings window; then
+# of the statistics, foreign players and admins' notes windows.
 #   scripts/screenshot.sh [output folder]   (default build/screenshots)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,4 +49,13 @@ import -window root -crop 879x781+0+0 "$out/main-demo.png"
 xdotool mousemove 88 90 click 1
 sleep 1
 import -window root "$out/settings-demo.png"
+
+# The statistics window after six hours of player-count history, the foreign
+# players window and the admins' notes, grabbed from the program's own
+# windows on Qt's offscreen platform in a demo folder of their own.
+cmake --build "$top/build" -j "$(nproc)" --target stats_window_shots >/dev/null
+"$top/build/sim/vardomir-demo-setup" "$work/shots/PC" >/dev/null
+# The demo above holds the admin-panel port: this one takes a free port.
+printf 'PanelPort=0\n' >"$work/shots/PC/vardomir.conf"
+QT_QPA_PLATFORM=offscreen "$top/build/tests/stats/stats_window_shots" "$work/shots/PC" "$out" 2>/dev/null
 echo "screenshots in $out"
