@@ -75,6 +75,15 @@ TEST(Statistics, WithoutAFileTheImageKeepsWhatItShowed)
     rig.click(ctl::Form6Button2); // "Refresh"
     rig.e().fire(rig.e().statistics.Timer1);
     EXPECT_EQ(rig.e().ui.items(ctl::img), drawn);
+
+    // A file of 17 bytes is drawn as its one record.
+    files::writeAll(rig.dir / "stats.dat", chart::encodeRecord({4, 0.5}) + "x");
+    rig.click(ctl::Form6Button2);
+    rig.e().fire(rig.e().statistics.Timer1);
+    std::vector<std::string> one;
+    for (const auto& op : chart::drawChart({{4, 0.5}}, chart::timeOfDayText))
+        one.push_back(chart::encodeOp(op));
+    EXPECT_EQ(rig.e().ui.items(ctl::img), one);
 }
 
 TEST(Statistics, ClosingHidesAndStopsAPendingRedraw)
