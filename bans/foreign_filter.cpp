@@ -103,18 +103,22 @@ void ForeignFilter::check(int joiningId, Proceed proceed)
     // The answer comes back as an event; the join waits for it, and the log
     // tailer with it.
     Engine& e = e_;
-    worker_->get(std::move(request), [this, &e, joiningId, address, proceed = std::move(proceed)](HttpResult result) {
-        e.post([this, joiningId, address, proceed, result = std::move(result)] {
-            // The join goes on whatever happens here.
-            try {
-                answered(joiningId, address, result);
-            } catch (...) {
-                proceed();
-                throw;
-            }
-            proceed();
-        });
-    });
+    const std::uint64_t launch = e_.server.Launches;
+    worker_->get(std::move(request),
+                 [this, &e, joiningId, address, launch, proceed = std::move(proceed)](HttpResult result) {
+                     e.post([this, joiningId, address, launch, proceed, result = std::move(result)] {
+                         // The join goes on whatever happens here.
+                         try {
+                             // After a relaunch the id belongs to somebody on the new server.
+                             if (launch == e_.server.Launches)
+                                 answered(joiningId, address, result);
+                         } catch (...) {
+                             proceed();
+                             throw;
+                         }
+                         proceed();
+                     });
+                 });
 }
 
 void ForeignFilter::answered(int joiningId, const std::string& address, const HttpResult& result)

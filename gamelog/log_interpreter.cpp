@@ -186,10 +186,14 @@ void LogInterpreter::beginJoin(std::string_view tail)
         bool waiting = false;
     };
     auto state = std::make_shared<State>();
-    e_.foreign.check(joiningId, [this, state, name, joiningId] {
+    const std::uint64_t launch = e_.server.Launches;
+    e_.foreign.check(joiningId, [this, state, name, joiningId, launch] {
         if (state->done)
             return;
         state->done = true;
+        // The server was launched again meanwhile: the join was the old one's.
+        if (launch != e_.server.Launches)
+            return;
         if (!state->waiting) {
             finishJoin(name, joiningId);
             return;

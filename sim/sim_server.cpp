@@ -443,9 +443,11 @@ std::vector<std::string> Server::consoleCommand(const std::string& command)
     } else if (startsWith(command, "lo announce")) {
         // Shown to the players; nothing comes back.
     } else if (command == "sv finger") {
+        const auto minutes =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - started_).count());
         for (const Player& p : config_.players) {
             out.push_back(fingerNameLine(p));
-            out.push_back(fingerAddressLine(p));
+            out.push_back(fingerAddressLine(p, minutes));
         }
     } else {
         out.push_back("Unknown command: " + command);

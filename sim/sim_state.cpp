@@ -291,12 +291,12 @@ std::string mapClock(long long secondsSinceMapStart)
 
 std::string fingerNameLine(const Player& p)
 {
-    return " " + rightAligned3(p.id) + " -drec " + p.name;
+    return rightAligned3(p.id) + "]" + p.name + " -drec\n";
 }
 
-std::string fingerAddressLine(const Player& p)
+std::string fingerAddressLine(const Player& p, int minutes)
 {
-    return " " + rightAligned3(p.id) + " " + p.address;
+    return rightAligned3(p.id) + "]" + p.address + " -" + std::to_string(minutes) + "m\n";
 }
 
 namespace logline {

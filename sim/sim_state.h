@@ -89,8 +89,11 @@ std::vector<std::string> chunks(std::string_view text, std::size_t chunk);
 std::string mapClock(long long secondsSinceMapStart);
 
 // The two console lines "sv finger" answers with for one player.
+// The two lines of one player in the "sv finger" reply, each ended by a line
+// feed: "  3]Bob -drec" and "  3]10.0.0.3:26015 -12m" (the id right-aligned
+// in three characters, then "]"; the minutes the player has been connected).
 std::string fingerNameLine(const Player& player);
-std::string fingerAddressLine(const Player& player);
+std::string fingerAddressLine(const Player& player, int minutes);
 
 // Lines of multiplayer.log, without the time prefix.
 namespace logline {

@@ -185,7 +185,11 @@ void ServerControl::connect()
 
 void ServerControl::StartServer()
 {
+    ++Launches;
     e_.LogOffset = 0;
+    // A join of the old server that still waits for its lookup holds the
+    // tailer no more: the new log is read from its start.
+    e_.tailer.resume();
     e_.players.ResetPlayerSlots();
 
     GameProcess& game = e_.platform.game;

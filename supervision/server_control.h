@@ -64,6 +64,9 @@ public:
 
     bool ServerLaunched = false;
     std::int32_t ItemRestartCount = 0;
+    // Launches so far: work begun for one server (a join waiting for its
+    // country lookup) is dropped when it comes back after a relaunch.
+    std::uint64_t Launches = 0;
     // Asks a new server that has not answered the rcon check yet once more.
     Timer RconCheck;
 

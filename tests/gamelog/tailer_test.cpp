@@ -172,5 +172,31 @@ TEST(LogTailer, AJoinWaitingForTheCountryFilterHoldsTheLinesAfterIt)
     EXPECT_EQ(rig.slot(7).Nick, "Cy");
 }
 
+TEST(LogTailer, ARelaunchDropsAJoinThatStillWaitsForItsLookup)
+{
+    TailRig rig;
+    rig.check(ctl::strangers, true);
+    std::vector<std::function<void()>> waiting;
+    rig.engine->foreign.lookup = [&](int, ForeignFilter::Proceed proceed) { waiting.push_back(std::move(proceed)); };
+    rig.write("[12:00:00] Popped new networkID for joining client: [6] [10.0.0.7:1]\r\n"
+              "[12:00:01] Ann has joined the game[1]\r\n");
+    rig.tick();
+    ASSERT_EQ(waiting.size(), 1u);
+    ASSERT_TRUE(rig.engine->tailer.held());
+
+    // The server is launched again before the answer comes: the new log is
+    // read at once, and the late answer touches nobody of the new server.
+    rig.engine->run([&] { rig.engine->server.StartServer(); });
+    EXPECT_FALSE(rig.engine->tailer.held());
+    rig.engine->foreign.lookup = nullptr;
+    rig.check(ctl::strangers, false);
+    rig.write("[12:00:05] Popped new networkID for joining client: [6] [10.0.0.9:1]\r\n");
+    rig.tick();
+    EXPECT_EQ(rig.slot(6).Address, "10.0.0.9");
+    rig.engine->run(waiting.front());
+    EXPECT_EQ(rig.slot(6).Nick, "") << "the old server's join is dropped";
+    EXPECT_FALSE(rig.engine->tailer.held());
+}
+
 } // namespace
 } // namespace vardomir::testing

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "roster/roster.h"
+#include "stats/web_report.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace vardomir::sim::testing {
@@ -106,9 +107,17 @@ TEST_F(Igi2simProtocolTest, FingerLinesAreReadByTheRoster)
         if (texts.size() == 4)
             break;
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"   1 -drec Bob", "   1 10.0.0.7:2001", "  12 -drec Alice",
-                                               "  12 10.0.0.5:1234"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"  1]Bob -drec\n", "  1]10.0.0.7:2001 -0m\n", " 12]Alice -drec\n",
+                                               " 12]10.0.0.5:1234 -0m\n"}));
     EXPECT_EQ(addresses, (std::map<long long, std::string>{{1, "10.0.0.7"}, {12, "10.0.0.5"}}));
+
+    // The same reply, joined as the console returns it, is what the ranking
+    // report reads.
+    std::string joined;
+    for (const auto& t : texts)
+        joined += t;
+    EXPECT_EQ(parseFinger(joined),
+              (std::vector<RankingPlayer>{{"Bob ", "0", "10.0.0.7"}, {"Alice ", "0", "10.0.0.5"}}));
 }
 
 TEST_F(Igi2simProtocolTest, StatusIsReadByTheStatusBoardWholeOrInChunks)
