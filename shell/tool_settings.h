@@ -11,7 +11,8 @@ namespace vardomir {
 // vardomir.conf in the working folder, readable by its owner only.
 struct ToolSettings {
     // Program that runs a Windows igi2.exe (one that begins with "MZ"),
-    // followed by its own arguments if any; split at blanks, never run by a shell.
+    // followed by its own arguments if any; split with the shell's quoting
+    // rules (quotes and backslashes, no expansion), never run by a shell.
     std::string LaunchCommand = "wine";
     // Ranking web page: scheme, host and path, without a query. Empty: none.
     std::string RankingAddress;

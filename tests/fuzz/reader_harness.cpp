@@ -1,6 +1,7 @@
 #include "tests/fuzz/reader_harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -8,23 +9,31 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bans/address_book.h"
 #include "bans/firewall.h"
+#include "bans/foreign_filter.h"
 #include "channel/rcon.h"
 #include "engine/controls.h"
 #include "engine/text.h"
 #include "gamelog/censor.h"
 #include "gamelog/kill_feed.h"
 #include "gamelog/player_commands.h"
+#include "items/item_locator.h"
+#include "items/weapon_script.h"
 #include "platform/files.h"
+#include "platform/http.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
 #include "shell/settings_record.h"
 #include "shell/shell.h"
 #include "shell/tool_settings.h"
+#include "stats/chart.h"
+#include "stats/panel_listener.h"
+#include "stats/web_report.h"
 #include "supervision/monitor.h"
 #include "tests/support/doubles.h"
 
@@ -152,8 +161,9 @@ void toolSettings(std::string_view input)
     ToolSettings parsed = parseToolSettings(input);
     const ToolSettings again = parseToolSettings(formatToolSettings(parsed));
     // Saving drops the carriage returns inside a value; nothing else changes.
-    for (std::string* value : {&parsed.LaunchCommand, &parsed.RankingAddress, &parsed.PanelAllowList,
-                               &parsed.CountryLookupAddress, &parsed.CountryLookupKey})
+    for (std::string* value :
+         {&parsed.LaunchCommand, &parsed.RankingAddress, &parsed.PanelAllowList, &parsed.CountryLookupAddress,
+          &parsed.CountryLookupKey, &parsed.WebTimeLimit, &parsed.PanelPort})
         std::erase(*value, '\r');
     promise(again == parsed, "tool settings read back as written");
     for (const auto& address : allowedPanelAddresses(input))
@@ -446,6 +456,142 @@ EngineRig& engineRig()
 }
 
 // Up to four polls parsed in a row: the input's parts between 0xFF bytes.
+// A query value percent-encoded: unreserved characters and "%XX" only.
+bool encodedQueryValue(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '%') {
+            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+                return false;
+            i += 2;
+        } else if (!(std::isalnum(b) || b == '-' || b == '.' || b == '_' || b == '~')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The readers of the executable, the weapon script, the reports, the chart and
+// the admin-panel service. The second byte picks one.
+void outsideReaders(std::string_view input)
+{
+    if (input.empty())
+        return;
+    const auto pick = static_cast<unsigned char>(input[0]);
+    input.remove_prefix(1);
+    switch (pick % 6) {
+    case 0: {
+        // The item locator finds the same message and load whatever the size
+        // of its reads.
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        std::uint64_t offset = 0;
+        std::uint32_t global = 0;
+        for (const std::size_t buffer : {std::size_t{1}, std::size_t{3}, std::size_t{64}, items::kScanBuffer}) {
+            items::MemoryByteSource first(bytes);
+            const std::uint64_t at = items::FindItemMessageOffset(first, buffer);
+            items::MemoryByteSource second(bytes);
+            const std::uint32_t found = items::FindCounterReference(second, at, buffer);
+            if (buffer == 1) {
+                offset = at;
+                global = found;
+            }
+            promise(at == offset && found == global, "the item locator does not depend on its buffer");
+        }
+        promise(offset == 0 || offset + 21 <= input.size(), "the item message lies inside the file");
+        break;
+    }
+    case 1: {
+        // The weapon script: one CR LF line per template line, each weapon's
+        // line where the template reaches it.
+        items::WeaponFlags flags;
+        for (int row = 0; row < items::kWeaponCount; ++row) {
+            flags.igi[static_cast<std::size_t>(row)] = row % 2 == 0;
+            flags.consp[static_cast<std::size_t>(row)] = row % 3 == 0;
+        }
+        const std::string script = items::weaponScript(input, flags);
+        promise(script.size() >= 2 && script.ends_with("\r\n"), "the weapon script ends with a line end");
+        // Bytes 0x7C and 0x7F unscramble to a line feed and a carriage return
+        // inside a line; without them each CR LF ends one template line.
+        std::vector<std::string_view> written;
+        const bool plainLines = input.find_first_of("\x7C\x7F") == std::string_view::npos;
+        for (std::string_view rest = script; plainLines && !rest.empty();) {
+            const auto end = rest.find("\r\n");
+            promise(end != std::string_view::npos, "every line of the weapon script ends with CR LF");
+            written.push_back(rest.substr(0, end));
+            rest.remove_prefix(end + 2);
+        }
+        for (int row = 0; row < items::kWeaponCount; ++row) {
+            const auto line = static_cast<std::size_t>(items::kWeapons.at(static_cast<std::size_t>(row)).line);
+            if (line <= written.size())
+                promise(written[line - 1] == items::replacementLine(row, row % 2 == 0, row % 3 == 0),
+                        "every weapon has its line");
+        }
+        const items::TemplateBuild built = items::makeTemplate(input);
+        promise(built.conf.empty() || built.problems.empty(), "a template is made only from a good script");
+        break;
+    }
+    case 2: {
+        // The country filter: the request names the address and key as query
+        // values; the list of strangers.dat holds no line break.
+        const auto parts = split(input, '\xFF');
+        const std::string_view address = parts[0];
+        const std::string_view key = parts.size() > 1 ? parts[1] : std::string_view();
+        const std::string url = countryLookupUrl("http://127.0.0.1/", address, key);
+        const auto keyAt = url.find("&key=");
+        promise(url.starts_with("http://127.0.0.1/?ip=") && keyAt != std::string::npos &&
+                    encodedQueryValue(std::string_view(url).substr(21, keyAt - 21)) &&
+                    encodedQueryValue(std::string_view(url).substr(keyAt + 5)),
+                "the lookup's values are encoded");
+        const auto lines = strangersLines(input);
+        for (const auto& line : lines)
+            promise(line.find_first_of("\r\n") == std::string::npos, "a strangers line holds no line break");
+        if (!lines.empty())
+            promise(isAllowedCountry(lines.front(), lines), "a listed country is allowed");
+        break;
+    }
+    case 3: {
+        // The ranking report: every name, time and address a query value.
+        const std::string query = rankingQuery(parseFinger(input));
+        promise(query.starts_with("?status=1&"), "the report begins with its status");
+        for (const auto& part : split(std::string_view(query).substr(10), '&')) {
+            if (part.empty())
+                continue;
+            const auto eq = part.find('=');
+            promise(eq != std::string_view::npos && encodedQueryValue(part.substr(eq + 1)),
+                    "the report's values are encoded");
+        }
+        break;
+    }
+    case 4: {
+        // The chart of any stats.dat: a bounded number of points and of
+        // drawing operations.
+        const auto records = chart::readRecords(input);
+        promise(records.size() == input.size() / chart::kRecordSize, "whole records are read");
+        const auto points = chart::groupPoints(records);
+        promise(points.size() <= records.size() && points.size() <= 160, "the chart has few points");
+        const auto steps = chart::chartSteps(points);
+        promise(steps.x >= 1 && steps.y >= 1, "the chart's steps are at least one pixel");
+        const auto ops = chart::drawChart(points, [](double) { return std::string("12:00:00"); });
+        promise(ops.size() <= 4096, "the chart is drawn in few operations");
+        for (const auto& op : ops) {
+            const auto decoded = chart::decodeOp(chart::encodeOp(op));
+            promise(decoded && *decoded == op, "a drawing operation reads back as written");
+        }
+        break;
+    }
+    case 5: {
+        // The admin-panel request: at most 51 bytes, trimmed.
+        const std::string text = panelRequestText(input);
+        promise(text.size() <= kPanelRequestBytes && Trim(text) == text && text.find('\0') == std::string::npos,
+                "a panel request is short and trimmed");
+        (void)isPanelRequest(text);
+        break;
+    }
+    }
+}
+
 void parseStatus(std::string_view input)
 {
     Bytes in{input};
@@ -584,6 +730,29 @@ std::vector<std::pair<std::string, std::string>> seedInputs()
             "12:00:03 : Bob killed Ann with a knife 12:00:03.05\r\n" +
             "12:00:04 : Client_Deletehandler: Removing [5] Bob\r\n" + "12:00:05 : x] [3]*Ann\r\n" +
             "12:00:06 : Network_Send():sendto:error\r\n" + "12:00:07 : %s has joined the game[9]");
+    const auto sub = [&](std::string name, char pick, std::string input) { add(std::move(name), 11, pick + input); };
+    std::string executable(0x300, 'x');
+    const auto block = items::signatureBlock(executable.size(), 0x30000000);
+    executable.append(block.begin(), block.end());
+    sub("item-locator", 0, executable + std::string(64, '\x90'));
+    int lastLine = 0;
+    for (const auto& weapon : items::kWeapons)
+        lastLine = std::max(lastLine, weapon.line);
+    std::vector<std::string> lines(static_cast<std::size_t>(lastLine), "x = 1;");
+    for (int row = 0; row < items::kWeaponCount; ++row)
+        lines.at(static_cast<std::size_t>(items::kWeapons.at(static_cast<std::size_t>(row)).line - 1)) =
+            items::replacementLine(row, true, false);
+    std::string script;
+    for (const auto& line : lines)
+        script += line + "\r\n";
+    sub("weapon-script", 1, script);
+    sub("country-lookup", 2, std::string("10.0.0.7 &x=#") + '\xFF' + "k%+" + "\r\nPL\nDE\r");
+    sub("ranking-report", 3, "  3]*Ann & Bo=b -drec\n  3]10.0.0.3:26015 -12m\n  4]Cy  -drec\n  4]10.0.0.4:1 -0m\n");
+    std::string stats;
+    for (int i = 0; i < 200; ++i)
+        stats += chart::encodeRecord({.count = i % 17, .time = i / 200.0});
+    sub("statistics", 4, stats + "tail");
+    sub("panel-request", 5, std::string(" //status//\r\n") + std::string(60, 'x'));
     return seeds;
 }
 
@@ -592,7 +761,7 @@ void exerciseReaders(std::string_view data)
     if (data.empty())
         return;
     const std::string_view input = data.substr(1);
-    switch (static_cast<unsigned char>(data[0]) % 11) {
+    switch (static_cast<unsigned char>(data[0]) % 12) {
     case 0:
         settingsRecord(input);
         break;
@@ -625,6 +794,9 @@ void exerciseReaders(std::string_view data)
         break;
     case 10:
         gameLog(input);
+        break;
+    case 11:
+        outsideReaders(input);
         break;
     }
 }
