@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 
+#include "bench/proc_status.h"
 #include "engine/controls.h"
 #include "platform/files.h"
 #include "platform/linux_clock.h"
@@ -37,16 +38,6 @@ constexpr int kBookLines = 1000000;
 double seconds(Steady::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-// A field of /proc/self/status in KiB (VmRSS: now, VmHWM: peak).
-long statusKiB(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field) + 1);
-    return -1;
 }
 
 // A server that takes every datagram and never answers.
@@ -183,13 +174,13 @@ void gameLog()
     const double size = static_cast<double>(std::filesystem::file_size(log));
     {
         BenchEngine bench(whole.path());
-        const long before = statusKiB("VmHWM:");
+        const long before = bench::statusKiB("VmHWM");
         const auto start = Steady::now();
         bench.engine->fire(bench.engine->Timer4);
         const double took = seconds(Steady::now() - start);
         std::printf("  from offset 0 in one tick: %d lines (%.1f MB) in %.2f s: %.0f lines per second; peak resident "
                     "memory %ld KiB before the tick, %ld KiB after it\n",
-                    lines, size / 1e6, took, lines / took, before, statusKiB("VmHWM:"));
+                    lines, size / 1e6, took, lines / took, before, bench::statusKiB("VmHWM"));
         Engine& e = *bench.engine;
         std::printf("  records pane %zu lines, event log %zu lines, staty.nie_tykac %.1f MB, records.txt %.1f MB, "
                     "base_ip.txt %.1f kB, errors %zu\n",
@@ -214,7 +205,7 @@ void gameLog()
         const auto start = Steady::now();
         bench.engine->fire(bench.engine->Timer4);
         busy += seconds(Steady::now() - start);
-        std::printf(" %ld", statusKiB("VmRSS:"));
+        std::printf(" %ld", bench::statusKiB("VmRSS"));
         std::fflush(stdout);
     }
     std::printf("\n  %d lines in %.2f s of ticks: %.0f lines per second\n", written, busy, written / busy);

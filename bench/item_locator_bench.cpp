@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/proc_status.h"
 #include "items/item_locator.h"
 
 extern char** environ;
@@ -33,16 +34,6 @@ using Steady = std::chrono::steady_clock;
 
 constexpr std::uint32_t kGlobal = 0x0069A1C4;
 constexpr int kRuns = 5;
-
-// A field of /proc/self/status in KiB (VmRSS: now, VmHWM: peak).
-long statusKiB(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field) + 1);
-    return -1;
-}
 
 // size bytes of random bytes with the signature 4 KiB before the end,
 // written a megabyte at a time.
@@ -138,10 +129,11 @@ int main()
         const fs::path file = dir / ("igi2-" + std::to_string(mb) + ".exe");
         writeExecutable(file, mb << 20);
         const bool reset = resetPeak();
-        const long before = statusKiB("VmRSS");
+        const long before = vardomir::bench::statusKiB("VmRSS");
         const std::uint32_t found = vardomir::items::LocateItemCounter(file);
         std::printf("%2zu MB: found 0x%x; resident memory %ld KiB before, peak %ld KiB while locating%s\n", mb, found,
-                    before, statusKiB("VmHWM"), reset ? "" : " (peak since start: not resettable here)");
+                    before, vardomir::bench::statusKiB("VmHWM"),
+                    reset ? "" : " (peak since start: not resettable here)");
         fs::remove(file);
     }
     fs::remove_all(dir);

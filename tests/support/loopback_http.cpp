@@ -212,7 +212,7 @@ void LoopbackHttpServer::serve()
             continue;
         }
         std::string bytes = statusLine(reply.status) + "Content-Length: " + std::to_string(reply.body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + reply.body;
+                            "\r\nConnection: close\r\n" + reply.headers + "\r\n" + reply.body;
         if (reply.delay.count() > 0) {
             delayed_.push_back({client, Clock::now() + reply.delay, std::move(bytes)});
             continue;

@@ -32,6 +32,8 @@ public:
     struct Reply {
         int status = 200;
         std::string body{};
+        // More header lines, each ended by CR LF ("Location: /new\r\n").
+        std::string headers{};
         // Answer only after this long (measurements; tests never wait for it).
         std::chrono::milliseconds delay{0};
         // Never answer: the connection stays open until the server ends.
