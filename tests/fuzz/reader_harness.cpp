@@ -484,11 +484,11 @@ void outsideReaders(std::string_view input)
     switch (pick % 6) {
     case 0: {
         // The item locator finds the same message and load whatever the size
-        // of its reads.
+        // of its reads (8192 bytes: the longest input, read at once).
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
         std::uint64_t offset = 0;
         std::uint32_t global = 0;
-        for (const std::size_t buffer : {std::size_t{1}, std::size_t{3}, std::size_t{64}, items::kScanBuffer}) {
+        for (const std::size_t buffer : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{8192}}) {
             items::MemoryByteSource first(bytes);
             const std::uint64_t at = items::FindItemMessageOffset(first, buffer);
             items::MemoryByteSource second(bytes);
