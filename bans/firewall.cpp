@@ -1,5 +1,11 @@
 #include "bans/firewall.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
 #include "engine/controls.h"
 #include "engine/engine.h"
 #include "engine/text.h"
@@ -27,6 +33,65 @@ bool smallNumber(std::string_view text, std::size_t maxDigits, int maxValue)
     return value <= maxValue;
 }
 
+// An address with a prefix length.
+struct Range {
+    std::uint32_t address = 0;
+    int prefix = 32;
+};
+
+// A dotted address or range of the form isBanTarget accepts.
+std::optional<Range> parseRange(std::string_view text)
+{
+    if (!isBanTarget(text))
+        return std::nullopt;
+    Range range;
+    const auto slash = text.find('/');
+    if (slash != std::string_view::npos)
+        range.prefix = std::stoi(std::string(text.substr(slash + 1)));
+    std::string_view address = text.substr(0, slash);
+    for (int part = 0; part < 4; ++part) {
+        const auto dot = address.find('.');
+        range.address =
+            (range.address << 8) | static_cast<std::uint32_t>(std::stoi(std::string(address.substr(0, dot))));
+        address = dot == std::string_view::npos ? std::string_view() : address.substr(dot + 1);
+    }
+    return range;
+}
+
+// The server's address as the resolver reads a numeric one; nullopt for a
+// host name.
+std::optional<std::uint32_t> numericServerAddress(std::string_view text)
+{
+    const std::string trimmed = Trim(text);
+    if (trimmed.empty() || std::any_of(trimmed.begin(), trimmed.end(), [](char c) { return c <= ' '; }))
+        return std::nullopt;
+    in_addr address{};
+    if (::inet_aton(trimmed.c_str(), &address) == 0)
+        return std::nullopt;
+    return ntohl(address.s_addr);
+}
+
+std::string dotted(std::uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// Whether two ranges share an address: they agree on the shorter prefix.
+bool overlap(Range a, Range b)
+{
+    const int prefix = std::min(a.prefix, b.prefix);
+    const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
+    return (a.address & mask) == (b.address & mask);
+}
+
+constexpr int kWidestPrefix = 8;
+
+BanVerdict refused(std::string reason)
+{
+    return {.allowed = false, .reason = std::move(reason)};
+}
+
 } // namespace
 
 bool isBanTarget(std::string_view target)
@@ -44,6 +109,28 @@ bool isBanTarget(std::string_view target)
         address = dot == std::string_view::npos ? std::string_view() : address.substr(dot + 1);
     }
     return true;
+}
+
+BanVerdict judgeBanTarget(std::string_view target, const std::vector<std::string>& ownAddresses,
+                          std::string_view serverAddress)
+{
+    const auto range = parseRange(target);
+    if (!range)
+        return refused("it is not an address or a range");
+    if (range->prefix < kWidestPrefix)
+        return refused("it is wider than /" + std::to_string(kWidestPrefix));
+    if (overlap(*range, {.address = 0x7F000000, .prefix = 8}))
+        return refused("it covers the loopback range 127.0.0.0/8");
+    if (overlap(*range, {.address = 0, .prefix = 8}))
+        return refused("it covers 0.0.0.0/8");
+    if (const auto server = numericServerAddress(serverAddress); server && overlap(*range, {.address = *server}))
+        return refused("it covers the server's address " + dotted(*server));
+    for (const std::string& own : ownAddresses) {
+        const auto address = parseRange(own);
+        if (address && address->prefix == 32 && overlap(*range, *address))
+            return refused("it covers this host's address " + own);
+    }
+    return {};
 }
 
 std::vector<std::string> firewallCommand(std::string_view target, bool ban)
@@ -68,19 +155,39 @@ FirewallBans::FirewallBans(Engine& engine) : e_(engine) {}
 
 void FirewallBans::BanAddress(const std::string& target, bool askFirst)
 {
-    if (!isBanTarget(target))
+    if (!isBanTarget(target) || !mayBan(target, false))
         return;
     if (!askFirst) {
         ban(target);
         return;
     }
-    // The watch goes on while the question is open; the answer runs the ban.
+    // The watch goes on while the question is open; the answer runs the ban,
+    // judged again against the addresses of that moment.
     e_.ask(Question::message("Are you sure to add a rule to the firewal:\niptables -I INPUT -s " + target + " -j DROP",
                              "Pytanie", MessageIcon::Warning, MessageButtons::YesNo),
            [this, target](const Answer& answer) {
-               if (answer.yes())
+               if (answer.yes() && mayBan(target, false))
                    ban(target);
            });
+}
+
+void FirewallBans::BanForAdmin(const std::string& target)
+{
+    if (isBanTarget(target) && mayBan(target, true))
+        ban(target);
+}
+
+bool FirewallBans::mayBan(const std::string& target, bool announce)
+{
+    const auto own = e_.options.hostAddresses ? e_.options.hostAddresses() : std::nullopt;
+    const BanVerdict verdict = own ? judgeBanTarget(target, *own, e_.settings.ServerIP)
+                                   : BanVerdict{.allowed = false, .reason = "this host's addresses cannot be listed"};
+    if (verdict.allowed)
+        return true;
+    e_.AddLog("Firewall ban of " + target + " refused: " + verdict.reason, colors::red);
+    if (announce)
+        e_.rcon.SendCommand(announceCommand(sanitizeQuoted("Ban refused :: " + target + " - " + verdict.reason)));
+    return false;
 }
 
 void FirewallBans::ban(const std::string& target)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "gamelog/player_commands.h"
 #include "items/item_control.h"
 #include "items/weapons_window.h"
+#include "platform/host_addresses.h"
 #include "platform/platform.h"
 #include "roster/roster.h"
 #include "roster/status_board.h"
@@ -53,6 +55,9 @@ struct EngineOptions {
     std::filesystem::path workDir;
     // How long each receive of the rcon channel waits for one datagram.
     int receiveTimeoutMs = 140;
+    // The host's own IPv4 addresses, which no firewall ban may cover; nullopt
+    // when they cannot be listed.
+    std::function<std::optional<std::vector<std::string>>()> hostAddresses = hostIpv4Addresses;
 };
 
 // All of the program's state and every handler. It runs on one thread of its

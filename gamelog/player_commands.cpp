@@ -110,7 +110,7 @@ void PlayerCommands::ProcessPlayerCommand(std::string_view text)
         e_.firewall.UnbanAddress(commandArgument(lower, "funban ").value_or(""));
     if (contains(lower, "ipban ")) {
         e_.roster.SelectedAddress = commandArgument(lower, "ipban ").value_or("");
-        e_.firewall.BanAddress(e_.roster.SelectedAddress, false);
+        e_.firewall.BanForAdmin(e_.roster.SelectedAddress);
     }
     if (contains(lower, "fban "))
         fban(lower);
@@ -148,7 +148,7 @@ void PlayerCommands::fban(std::string_view lower)
     if (!slot)
         return;
     e_.roster.SelectedAddress = slot->Address + range;
-    e_.firewall.BanAddress(e_.roster.SelectedAddress, false);
+    e_.firewall.BanForAdmin(e_.roster.SelectedAddress);
 }
 
 } // namespace vardomir

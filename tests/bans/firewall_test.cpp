@@ -48,6 +48,64 @@ TEST(BanTargets, OnlyDottedAddressesAndRanges)
         EXPECT_FALSE(isBanTarget(bad)) << bad;
 }
 
+TEST(BanTargets, NoneThatCutsTheHostOff)
+{
+    const std::vector<std::string> own = {"127.0.0.1", "10.1.2.3", "", "fe80::1", "10.1.2.300"};
+    const std::string server = "192.168.1.100";
+    struct Case {
+        const char* target;
+        const char* refusal; // empty: allowed
+    };
+    const Case cases[] = {
+        {"0.0.0.0/0", "it is wider than /8"},
+        {"6.6.6.6/1", "it is wider than /8"},
+        {"12.0.0.0/7", "it is wider than /8"},
+        {"12.0.0.0/8", ""},
+        {"10.0.0.0/8", "it covers this host's address 10.1.2.3"},
+        {"10.9.9.9/8", "it covers this host's address 10.1.2.3"}, // the packet filter masks the address
+        {"10.1.0.0/16", "it covers this host's address 10.1.2.3"},
+        {"10.1.2.3", "it covers this host's address 10.1.2.3"},
+        {"10.1.2.4", ""},
+        {"10.1.2.4/31", ""},
+        {"10.2.0.0/16", ""},
+        {"127.0.0.1", "it covers the loopback range 127.0.0.0/8"},
+        {"127.5.5.5/32", "it covers the loopback range 127.0.0.0/8"},
+        {"127.0.0.0/8", "it covers the loopback range 127.0.0.0/8"},
+        {"126.255.255.255/8", ""},
+        {"128.0.0.0/8", ""},
+        {"0.1.2.3", "it covers 0.0.0.0/8"},
+        {"0.0.0.0", "it covers 0.0.0.0/8"},
+        {"1.0.0.0/8", ""},
+        {"192.168.1.100", "it covers the server's address 192.168.1.100"},
+        {"192.168.1.0/24", "it covers the server's address 192.168.1.100"},
+        {"192.168.1.101", ""},
+        {"192.168.0.0/24", ""},
+        {"6.6.6.6", ""},
+        {"6.6.6.0/24", ""},
+        {"255.255.255.255", ""},
+        {"300.1.2.3", "it is not an address or a range"},
+    };
+    for (const Case& c : cases) {
+        const BanVerdict verdict = judgeBanTarget(c.target, own, server);
+        EXPECT_EQ(verdict, (BanVerdict{.allowed = *c.refusal == 0, .reason = c.refusal})) << c.target;
+    }
+
+    // The server's address counts in every numeric form the resolver reads;
+    // a host name is not resolved, and IPv6 is no matter of this firewall.
+    struct ServerCase {
+        const char* server;
+        bool refused;
+    };
+    const ServerCase servers[] = {
+        {"192.168.1.100", true}, {" 192.168.1.100 ", true},  {"3232235876", true}, {"192.168.356", true},
+        {"192.168.1.1", false},  {"igi.example.org", false}, {"", false},          {"fd00::2", false},
+    };
+    for (const ServerCase& c : servers)
+        EXPECT_EQ(judgeBanTarget("192.168.1.100/32", {}, c.server).allowed, !c.refused) << c.server;
+    EXPECT_EQ(judgeBanTarget("192.168.1.0/24", {}, "3232235876").reason,
+              "it covers the server's address 192.168.1.100");
+}
+
 TEST(Bans, FromTheMenuAfterYes)
 {
     BanRig rig;
@@ -144,6 +202,82 @@ TEST(Bans, AFailedBanClaimsNothing)
     EXPECT_EQ(firewallFailure(4),
               "/sbin/iptables ended with status 4 (no rights to change the firewall, or it is busy)");
     EXPECT_EQ(firewallFailure(1), "/sbin/iptables ended with status 1");
+}
+
+// Admin Bob's chat as the log interpreter hands it over.
+void adminSays(BanRig& rig, const std::string& message)
+{
+    rig.e().run([&] { rig.e().commands.ProcessPlayerCommand("14:05:33 Bob: " + message); });
+}
+
+TEST(Bans, AnAdminCannotCutTheHostOff)
+{
+    BanRig rig; // the host has 127.0.0.1 and 172.16.5.4; the server is at 127.0.0.1
+    rig.e().players.slot(5)->Address = "10.0.0.6";
+    struct Case {
+        const char* message;
+        const char* target;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fban 5 /0", "10.0.0.6/0", "it is wider than /8"},
+        {"ipban 0.0.0.0/0", "0.0.0.0/0", "it is wider than /8"},
+        {"ipban 127.0.0.1", "127.0.0.1", "it covers the loopback range 127.0.0.0/8"},
+        {"ipban 172.16.0.0/12", "172.16.0.0/12", "it covers this host's address 172.16.5.4"},
+    };
+    for (const Case& c : cases) {
+        adminSays(rig, c.message);
+        EXPECT_TRUE(rig.launcher.launched.empty()) << c.message;
+        EXPECT_EQ(rig.logTexts().back(), std::string("Firewall ban of ") + c.target + " refused: " + c.reason)
+            << c.message;
+        EXPECT_EQ(rig.e().ui.lines(ctl::log).back().color, colors::red) << c.message;
+        EXPECT_EQ(rig.sent().back(),
+                  std::string("lo announce (\"Ban refused :: ") + c.target + " - " + c.reason + "\")")
+            << c.message;
+    }
+    EXPECT_EQ(rig.sent().size(), std::size(cases));
+    EXPECT_FALSE(files::exists(rig.dir / "band.txt"));
+
+    // An ordinary ban still goes through; lifting a rule, however wide, is
+    // never refused: it is how a wrong one is undone.
+    adminSays(rig, "fban 5 /24");
+    adminSays(rig, "funban 0.0.0.0/0");
+    EXPECT_EQ(rig.launcher.launched, (std::vector<Argv>{iptables("-I", "10.0.0.6/24"), iptables("-D", "0.0.0.0/0")}));
+}
+
+TEST(Bans, TheMenuAndTheCrasherBanAreJudgedAlike)
+{
+    BanRig rig;
+    rig.e().settings.ServerIP = "10.20.30.40";
+    // Refused at once: no question, no announcement, nothing run or written.
+    rig.menuBan("7", "Bob", "10.20.30.0/24");
+    rig.e().run([&] { rig.e().firewall.BanAddress("172.16.5.4", false); });
+    EXPECT_TRUE(rig.dialogs.shown.empty());
+    EXPECT_EQ(rig.logTexts(), (std::vector<std::string>{
+                                  "Firewall ban of 10.20.30.0/24 refused: it covers the server's address 10.20.30.40",
+                                  "Firewall ban of 172.16.5.4 refused: it covers this host's address 172.16.5.4"}));
+    EXPECT_EQ(rig.e().ui.lines(ctl::log).back().color, colors::red);
+
+    // The answer is judged again: the host took the address meanwhile.
+    rig.menuBan("8", "Cy", "10.9.9.9");
+    ASSERT_EQ(rig.dialogs.shown.size(), 1u);
+    rig.hostAddresses->push_back("10.9.9.9");
+    rig.answer(MessageResult::Yes);
+    EXPECT_EQ(rig.logTexts().back(), "Firewall ban of 10.9.9.9 refused: it covers this host's address 10.9.9.9");
+
+    // A server named by a host name: its name is not resolved.
+    rig.e().settings.ServerIP = "igi.example.org";
+    rig.e().run([&] { rig.e().firewall.BanAddress("10.20.30.40", false); });
+    EXPECT_EQ(rig.launcher.launched, std::vector<Argv>{iptables("-I", "10.20.30.40")});
+
+    // Without the host's addresses nothing is banned.
+    rig.hostAddresses.reset();
+    rig.e().run([&] { rig.e().firewall.BanAddress("6.6.6.6", false); });
+    adminSays(rig, "ipban 6.6.6.6");
+    EXPECT_EQ(rig.launcher.launched.size(), 1u);
+    EXPECT_EQ(rig.logTexts().back(), "Firewall ban of 6.6.6.6 refused: this host's addresses cannot be listed");
+    EXPECT_EQ(rig.sent().back(), "lo announce (\"Ban refused :: 6.6.6.6 - this host's addresses cannot be listed\")");
+    EXPECT_EQ(rig.dialogs.shown.size(), 1u);
 }
 
 TEST(Bans, AnUnbanDeletesTheRuleAndLeavesBandTxtAlone)

@@ -228,7 +228,8 @@ Rig::Rig(bool withGameFile, Network network, int receiveTimeoutMs) : Doubles(net
 {
     if (withGameFile)
         files::writeAll(dir / "igi2.exe", "MZ");
-    engine = std::make_unique<Engine>(platform, EngineOptions{dir.path(), receiveTimeoutMs});
+    engine = std::make_unique<Engine>(platform,
+                                      EngineOptions{dir.path(), receiveTimeoutMs, [this] { return hostAddresses; }});
     engine->start();
 }
 

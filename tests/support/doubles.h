@@ -182,6 +182,9 @@ struct Doubles {
     FakeGameProcess game;
     ScriptedDialogs dialogs;
     Platform platform;
+    // The host's own addresses as a Rig's engine sees them; nullopt: they
+    // cannot be listed.
+    std::optional<std::vector<std::string>> hostAddresses = std::vector<std::string>{"127.0.0.1", "172.16.5.4"};
 };
 
 // An engine on doubles, started in a folder holding igi2.exe, with its
