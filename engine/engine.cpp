@@ -141,6 +141,7 @@ void Engine::inform(const std::string& text, const std::string& title, MessageIc
 void Engine::fatal(const std::string& text, const std::string& title, int code)
 {
     ending_ = true;
+    endingCode_ = code;
     for (Timer* t : timers())
         t->setEnabled(false);
     platform.dialogs.ask(Question::message(text, title, MessageIcon::Error, MessageButtons::Ok),
@@ -150,8 +151,13 @@ void Engine::fatal(const std::string& text, const std::string& title, int code)
 
 void Engine::dispatch(const UiEvent& event)
 {
-    if (ending_)
+    if (ending_) {
+        // The box of a condition that ends the program is open: a stop
+        // signal does not wait for its click.
+        if (event.kind == UiEvent::Kind::Terminate)
+            run([this] { exitProgram(endingCode_); });
         return;
+    }
     run([&] {
         switch (event.kind) {
         case UiEvent::Kind::Text:

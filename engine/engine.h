@@ -140,7 +140,8 @@ public:
     void inform(const std::string& text, const std::string& title, MessageIcon icon);
     // A condition that ends the program: every timer stops and no event or
     // tick is handled any more; the box is shown, and when the operator closes
-    // it the program ends with code. Leaves the current handler.
+    // it the program ends with code (at once on a stop signal). Leaves the
+    // current handler.
     [[noreturn]] void fatal(const std::string& text, const std::string& title, int code);
     bool ending() const { return ending_; }
 
@@ -180,6 +181,7 @@ private:
     std::map<std::string, std::function<void(const UiEvent&)>, std::less<>> handlers_;
     bool stopped_ = false;
     bool ending_ = false;
+    int endingCode_ = 0;
     Poster poster_;
     std::deque<std::function<void()>> pending_;
     int depth_ = 0;

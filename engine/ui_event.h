@@ -16,6 +16,9 @@ struct UiEvent {
         KeyDown,    // key pressed in an edit (number: virtual key, 13 for Enter)
         Show,       // window shown for the first time
         CloseQuery, // the operator asked to close the window
+        // The system asked the program to end (a stop signal: a service stop,
+        // a logout, Ctrl-C; number: the signal). Sent to the main window.
+        Terminate,
     };
     Kind kind{};
     std::string control{};

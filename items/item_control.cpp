@@ -94,10 +94,11 @@ void ItemControl::Timer3Timer()
         RestartMapAfterPurchases();
         ++e_.server.ItemRestartCount;
     }
+    // The restart that follows needs its reason in the log, whatever
+    // "Items logs " says.
     if (count > kBrokenTableCount && !ui.checked(ctl::restartuj)) {
         ui.setChecked(ctl::restartuj, true);
-        if (logging)
-            e_.AddLog("Items error, need to restart  ", colors::red);
+        e_.AddLog("Items error, need to restart  ", colors::red);
     }
 }
 

@@ -35,6 +35,7 @@ void Settings::connect()
     ui.onChange(ctl::plik, [this] { plikClick(); });
     using K = UiEvent::Kind;
     e_.on(ctl::Form1, K::CloseQuery, [this](const UiEvent&) { FormCloseQuery(); });
+    e_.on(ctl::Form1, K::Terminate, [this](const UiEvent&) { endWithoutAsking(); });
     e_.on(ctl::Button11, K::Click, [this](const UiEvent&) { Button11Click(); });
     e_.on(ctl::Form2Button1, K::Click, [this](const UiEvent&) { Button1Click(); });
     e_.on(ctl::Form2Button2, K::Click, [this](const UiEvent&) { Button2Click(); });
@@ -274,11 +275,22 @@ void Settings::FormCloseQuery()
     e_.ask(
         Question::message("Are u sure to close program. ", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
         [this](const Answer& answer) {
-            if (answer.yes()) {
-                e_.panel.deactivate();
-                e_.exitProgram(0);
-            }
+            if (answer.yes())
+                endProgram();
         });
+}
+
+void Settings::endWithoutAsking()
+{
+    SaveSettings();
+    endProgram();
+}
+
+void Settings::endProgram()
+{
+    e_.panel.deactivate();
+    // The game server is left running.
+    e_.exitProgram(0);
 }
 
 void Settings::Button11Click()

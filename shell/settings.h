@@ -45,6 +45,9 @@ public:
     SettingsRecord currentRecord() const;
 
     void FormCloseQuery();
+    // The system asks the program to end: as Yes to the close question,
+    // without asking.
+    void endWithoutAsking();
     void Button11Click();
 
     // Settings window handlers.
@@ -65,6 +68,8 @@ public:
     bool loaded() const { return loaded_; }
 
 private:
+    // Closes the admin-panel port and ends the program with code 0.
+    [[noreturn]] void endProgram();
     void applyRecord(const SettingsRecord& r);
     // The first run's questions, each asked when the one before was answered.
     void askServerIP();

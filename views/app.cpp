@@ -11,12 +11,14 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "engine/controls.h"
 #include "engine/engine_host.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
 #include "platform/linux_udp.h"
+#include "platform/stop_signals.h"
 #include "views/forms.h"
 #include "views/qt_dialogs.h"
 #include "views/ui_bridge.h"
@@ -84,6 +86,12 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
     qtDialogs.setMainWindow(windows.form1.get());
     QObject::connect(
         &host, &EngineHost::exitRequested, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+
+    // A service stop, a logout or Ctrl-C ends the program as Yes to the close
+    // question does, without asking; a second one while it ends, at once.
+    const StopSignals stopSignals([&host](int signal) {
+        host.dispatch({.kind = UiEvent::Kind::Terminate, .control = std::string(ctl::Form1), .number = signal});
+    });
 
     host.start();
     if (hooks.started)

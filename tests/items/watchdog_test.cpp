@@ -248,12 +248,14 @@ TEST(ItemWatchdog, AnUnreadableTickCountsNothing)
     EXPECT_EQ(watch.logTexts().size(), 2u);
 }
 
-TEST(ItemWatchdog, WithoutItemLogsItWritesNothing)
+// The restart request always says why in the log; the watchdog's other
+// messages stay behind "Items logs ".
+TEST(ItemWatchdog, WithoutItemLogsOnlyTheRestartRequestIsWritten)
 {
     GameFolder folder;
     Watch watch(folder, false);
     Engine& e = *watch.engine;
-    for (const int count : {241, 5, 1}) {
+    for (const int count : {241, 241, 5, 1}) {
         folder.setItems(count);
         watch.tick();
         e.fire(e.Timer7);
@@ -262,7 +264,9 @@ TEST(ItemWatchdog, WithoutItemLogsItWritesNothing)
     EXPECT_EQ(e.server.ItemRestartCount, 1);
     e.ItemCounterAddress = 0;
     watch.tick();
-    EXPECT_TRUE(watch.logTexts().empty());
+    EXPECT_EQ(watch.logTexts(), std::vector<std::string>{"Items error, need to restart  "})
+        << "logged once, and neither the map restart nor the unreadable tick";
+    EXPECT_EQ(e.ui.lines(ctl::log).front().color, colors::red);
 }
 
 TEST(ItemWatchdog, EachTickFollowsItsBoxes)

@@ -366,6 +366,65 @@ TEST(CloseQuery, SavesWhateverTheAnswerAndTheWatchGoesOnWhileItIsOpen)
     EXPECT_TRUE(rig.engine->stopped());
 }
 
+int exitCodeOf(Engine& engine, const UiEvent& event)
+{
+    try {
+        engine.dispatch(event);
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    }
+    ADD_FAILURE() << "the program goes on";
+    return -1;
+}
+
+const UiEvent kStopSignal{.kind = UiEvent::Kind::Terminate, .control = "Form1", .number = 15};
+
+TEST(StopSignal, EndsAsYesToTheCloseQuestionWithoutAsking)
+{
+    Rig rig;
+    rig.load(SettingsRecord{.ServerIP = "1.1.1.1"});
+    rig.game.running = 4321;
+    EXPECT_TRUE(rig.engine->panel.active());
+    rig.engine->dispatch({.kind = UiEvent::Kind::Checked, .control = std::string(ctl::ranking), .number = 1});
+    // A close question left open does not hold it either.
+    rig.engine->dispatch({.kind = UiEvent::Kind::CloseQuery, .control = "Form1"});
+    ASSERT_EQ(rig.dialogs.open.size(), 1u);
+    std::filesystem::remove(rig.dir / "settingona.ini");
+
+    EXPECT_EQ(exitCodeOf(*rig.engine, kStopSignal), 0);
+    EXPECT_TRUE(rig.engine->stopped());
+    EXPECT_EQ(fileBytes(rig)[4740], 1) << "the change reached the file";
+    EXPECT_EQ(fileBytes(rig).substr(0, 7), "1.1.1.1");
+    EXPECT_FALSE(rig.engine->panel.active()) << "the admin-panel port is closed";
+    EXPECT_EQ(rig.dialogs.shown.size(), 1u) << "no question of its own";
+    EXPECT_TRUE(rig.game.terminated.empty()) << "the game server is left running";
+}
+
+TEST(StopSignal, BeforeTheSettingsAreLoadedNothingIsWritten)
+{
+    Rig rig;
+    rig.writeSettings(SettingsRecord{.ServerIP = "1.1.1.1", .tkv = 0});
+    const std::string before = fileBytes(rig);
+    EXPECT_EQ(exitCodeOf(*rig.engine, kStopSignal), 0);
+    EXPECT_EQ(fileBytes(rig), before);
+}
+
+TEST(StopSignal, EndsAtOnceWhileTheBoxOfAnEndingConditionIsOpen)
+{
+    Rig rig;
+    // igi2.exe gone before the settings are loaded: the item counter cannot
+    // be looked for, which ends the program once its box is closed.
+    std::filesystem::remove(rig.dir / "igi2.exe");
+    rig.dialogs.holdOk = true;
+    rig.load(SettingsRecord{.ServerIP = "1.1.1.1"});
+    ASSERT_EQ(rig.dialogs.open.size(), 1u);
+    ASSERT_EQ(rig.dialogs.open.front().shown.title, "Fatal Error!");
+    EXPECT_FALSE(rig.engine->stopped());
+
+    EXPECT_EQ(exitCodeOf(*rig.engine, kStopSignal), 1) << "the code the box would have ended with";
+    EXPECT_TRUE(rig.engine->stopped());
+}
+
 TEST(SettingsWindow, OptionsActAtOnce)
 {
     Rig rig;
