@@ -6,6 +6,7 @@
 #include "engine/controls.h"
 #include "engine/engine.h"
 #include "engine/text.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 
 namespace vardomir {
@@ -71,6 +72,25 @@ ForeignFilter::ForeignFilter(Engine& engine) : e_(engine) {}
 void ForeignFilter::connect()
 {
     e_.on(ctl::Form5Button1, UiEvent::Kind::Click, [this](const UiEvent&) { Button1Click(); });
+    e_.ui.onChange(ctl::strangers, [this] { settingsChanged(); });
+}
+
+void ForeignFilter::watchStarted()
+{
+    noAddressSaid_ = false;
+    settingsChanged();
+}
+
+void ForeignFilter::settingsChanged()
+{
+    if (!e_.ui.checked(ctl::strangers) || !e_.settings.tool.CountryLookupAddress.empty()) {
+        noAddressSaid_ = false;
+        return;
+    }
+    if (noAddressSaid_)
+        return;
+    noAddressSaid_ = true;
+    e_.AddLog("Foreign players are not looked up: no country lookup address is set (More settings...)", colors::red);
 }
 
 void ForeignFilter::check(int joiningId, Proceed proceed)
@@ -87,8 +107,8 @@ void ForeignFilter::check(int joiningId, Proceed proceed)
     const std::string address = slot->Address;
     const ToolSettings& tool = e_.settings.tool;
     if (tool.CountryLookupAddress.empty()) {
-        e_.AddLog("Country lookup of " + address + " not made: no lookup address is set (More settings...)",
-                  colors::red);
+        // Said once, not at every join.
+        settingsChanged();
         proceed();
         return;
     }
@@ -124,15 +144,31 @@ void ForeignFilter::check(int joiningId, Proceed proceed)
 void ForeignFilter::answered(int joiningId, const std::string& address, const HttpResult& result)
 {
     if (!result.ok) {
-        e_.AddLog("Country lookup of " + address +
-                      " failed, the player stays: " + withoutKey(result.error, e_.settings.tool.CountryLookupKey),
-                  colors::red);
+        const std::string reason = withoutKey(result.error, e_.settings.tool.CountryLookupKey);
+        if (lookupFailure_.changed(reason))
+            e_.AddLog("Country lookup of " + address + " failed, the player stays: " + reason +
+                          " (said once while the lookup fails the same way)",
+                      colors::red);
         return;
     }
+    if (lookupFailure_.cleared())
+        e_.AddLog("Country lookup answers again", colors::green);
     // The list is the window's text as it stands now, saved or not.
     const std::vector<std::string> allowed = splitLines(e_.ui.text(ctl::Form5Memo1));
     if (!isAllowedCountry(result.response.body, allowed))
+        kick(joiningId);
+}
+
+void ForeignFilter::kick(int joiningId)
+{
+    try {
         e_.rcon.SendCommand("sv kick " + std::to_string(joiningId));
+    } catch (const NetworkError& error) {
+        // The game server's address or port is at fault: the watch meets it
+        // too. Here it only costs this kick.
+        e_.AddLog("Foreign player [" + std::to_string(joiningId) + "] could not be kicked: " + error.what(),
+                  colors::red);
+    }
 }
 
 void ForeignFilter::Button1Click()

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/notice.h"
 #include "platform/http.h"
 
 namespace vardomir {
@@ -38,8 +39,14 @@ std::vector<std::string> strangersLines(std::string_view bytes);
 // The address is looked up by an HTTP GET that runs beside the engine, with
 // the time limit of the settings. A player whose answer is none of the lines
 // of the foreign players window's list is kicked. A lookup that fails (no
-// answer in time, an error status, no connection) is logged in red and the
-// join goes on: nobody is kicked for a service that is down.
+// answer in time, an error status, no connection) lets the join go on:
+// nobody is kicked for a service that is down. The failure is logged in red
+// when it begins and when its reason changes, not at every join it meets,
+// and a lookup that answers again after it says so once.
+//
+// With the box checked and no lookup address set, no join is looked up; that
+// is said once in red when the watch starts, the box is checked or the
+// address is taken away, not at each join.
 class ForeignFilter {
 public:
     using Proceed = std::function<void()>;
@@ -58,14 +65,22 @@ public:
     void loadList();
     // Gives up a lookup under way; no later lookup is made.
     void stop();
+    // The watch starts: a filter that cannot look anybody up says so again.
+    void watchStarted();
+    // The box or the lookup address may have changed.
+    void settingsChanged();
 
     void connect();
 
 private:
     void answered(int joiningId, const std::string& address, const HttpResult& result);
+    void kick(int joiningId);
 
     Engine& e_;
     std::unique_ptr<HttpWorker> worker_;
+    // "No lookup address" was said and still holds.
+    bool noAddressSaid_ = false;
+    RepeatNotice lookupFailure_;
 };
 
 } // namespace vardomir

@@ -31,16 +31,17 @@ void OperatorConsole::Button3Click()
     if (text.empty())
         return;
     e_.rcon.SendCommand(announceCommand(text));
-    e_.AddRecord(e_.TimeText() + " T99=> " + text);
+    // The record shows the text as the players get it.
+    e_.AddRecord(e_.TimeText() + " T99=> " + sanitizeQuoted(text));
     e_.ui.setText(ctl::Edit1, "");
     e_.ui.focus(ctl::Edit1);
 }
 
 void OperatorConsole::Button4Click()
 {
-    const std::string command = e_.ui.text(ctl::Edit2);
-    if (command.empty())
+    if (e_.ui.text(ctl::Edit2).empty())
         return;
+    const std::string command = requoteAnnouncement(e_.ui.text(ctl::Edit2));
     const std::string reply = e_.rcon.SendCommandWithReply(command);
     e_.AddLog("CMD: " + command, colors::blue);
     e_.AddLog(reply, colors::purple);
@@ -75,7 +76,7 @@ void OperatorConsole::Timer2Timer()
     e_.Timer2.setInterval(e_.ui.value(ctl::interwal) * 1000);
     int sent = 0;
     for (const auto& line : splitLines(e_.ui.text(ctl::cmd))) {
-        e_.rcon.SendCommand(line);
+        e_.rcon.SendCommand(requoteAnnouncement(line));
         if (++sent % 3 == 0)
             e_.platform.sleeper.sleepMs(kScheduledPauseMs);
     }

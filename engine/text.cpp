@@ -310,9 +310,23 @@ std::string printable(std::string_view text)
     return out;
 }
 
+namespace {
+constexpr std::string_view kAnnounceHead = "lo announce (\"";
+constexpr std::string_view kAnnounceTail = "\")";
+} // namespace
+
 std::string announceCommand(std::string_view text)
 {
-    return "lo announce (\"" + std::string(text) + "\")";
+    return std::string(kAnnounceHead) + sanitizeQuoted(text) + std::string(kAnnounceTail);
+}
+
+std::string requoteAnnouncement(std::string_view line)
+{
+    if (line.size() < kAnnounceHead.size() + kAnnounceTail.size() || !line.starts_with(kAnnounceHead) ||
+        !line.ends_with(kAnnounceTail))
+        return std::string(line);
+    return announceCommand(
+        line.substr(kAnnounceHead.size(), line.size() - kAnnounceHead.size() - kAnnounceTail.size()));
 }
 
 std::size_t charCount(std::string_view utf8)

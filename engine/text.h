@@ -62,8 +62,14 @@ std::string sanitizeQuoted(std::string_view text);
 // always valid UTF-8 without control bytes.
 std::string printable(std::string_view text);
 
-// The game's console command that shows text to every player.
+// The game's console command that shows text to every player:
+// lo announce ("text"), the text made to follow the quoting rule of
+// sanitizeQuoted whoever wrote it, so nothing in it can end the quote early.
 std::string announceCommand(std::string_view text);
+// A console line as the operator wrote it. A whole announcement command,
+// lo announce (" then any text then "), comes back as announceCommand of
+// that text (its inner double quotes single ones); any other line unchanged.
+std::string requoteAnnouncement(std::string_view line);
 
 // Number of characters (UTF-8 code points) in text.
 std::size_t charCount(std::string_view utf8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,12 +45,18 @@ struct HttpResponse {
     std::string body;
 };
 
+// The longest answer body read. A longer answer is an error, and its
+// transfer ends as soon as it is known to be longer.
+inline constexpr std::size_t kHttpBodyLimit = std::size_t{1} << 20;
+
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Performs a GET request. Throws NetworkError when no response arrives
-    // (unreachable host, time limit, given up) or the server answers with an
-    // error status.
+    // (unreachable host, time limit, given up), the answer is longer than
+    // kHttpBodyLimit or the server answers with an error status. The error
+    // texts stay the same for the same fault (no times or byte counts in
+    // them), so a fault met again can be told from a new one.
     virtual HttpResponse get(const HttpRequest& request) = 0;
 };
 

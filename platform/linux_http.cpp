@@ -21,13 +21,77 @@ void globalInit()
     });
 }
 
+// The body as it arrives, up to the bound.
+struct Body {
+    std::string& text;
+    bool tooLong = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target)
 {
+    auto& body = *static_cast<Body*>(target);
+    const std::size_t n = size * count;
+    // Returning fewer bytes than were given ends the transfer with a write
+    // error.
+    if (n > kHttpBodyLimit - body.text.size()) {
+        body.tooLong = true;
+        return 0;
+    }
     try {
-        static_cast<std::string*>(target)->append(data, size * count);
-        return size * count;
+        body.text.append(data, n);
+        return n;
     } catch (...) {
-        return 0; // curl ends the transfer with a write error
+        return 0;
+    }
+}
+
+std::string tooLongText()
+{
+    return "The answer is longer than " + std::to_string(kHttpBodyLimit) + " bytes";
+}
+
+// "host port N" of the address a transfer went to last; empty when unknown.
+std::string hostAndPort(CURL* easy)
+{
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
+        return {};
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return {};
+    std::string out;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        out = std::string(host) + " port " + port;
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return out;
+}
+
+std::string secondsText(int ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// curl's own text for these faults holds the time they took; the same fault
+// is told the same way each time instead.
+std::string failureText(CURL* easy, CURLcode rc, const char* detail, const HttpRequest& request)
+{
+    const std::string where = hostAndPort(easy);
+    switch (rc) {
+    case CURLE_FILESIZE_EXCEEDED:
+        return tooLongText();
+    case CURLE_OPERATION_TIMEDOUT:
+        return "No answer" + (where.empty() ? std::string() : " from " + where) + " within " +
+               secondsText(request.timeoutMs);
+    case CURLE_COULDNT_CONNECT:
+        return "Could not connect" + (where.empty() ? std::string() : " to " + where);
+    default:
+        return detail[0] ? std::string(detail) : std::string(curl_easy_strerror(rc));
     }
 }
 
@@ -169,12 +233,18 @@ HttpResponse LinuxHttpClient::get(const HttpRequest& request)
         curl_easy_setopt(h, CURLOPT_SHARE, cookies_->share);
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // switches the cookie engine on, reads no file
     }
+    // An answer that says beforehand that it is longer is refused at once;
+    // one that does not is cut off where it passes the bound.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpBodyLimit));
+    Body body{response.body};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
 
     const CURLcode rc = perform(h, request.cancel.get());
+    if (body.tooLong)
+        throw NetworkError(tooLongText());
     if (rc != CURLE_OK)
-        throw NetworkError(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+        throw NetworkError(failureText(h, rc, error, request));
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status >= 400)
         throw NetworkError("HTTP error " + std::to_string(response.status));

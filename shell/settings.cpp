@@ -405,6 +405,7 @@ void Settings::askToolSettings(const std::vector<std::string>& values)
         const bool portChanged = panelPort(tool) != static_cast<std::uint16_t>(panelPortValue);
         tool.PanelPort = std::to_string(panelPortValue);
         saveToolSettings();
+        e_.foreign.settingsChanged();
         if (portChanged)
             e_.panel.restart();
     });

@@ -40,8 +40,14 @@ void PanelListener::activate()
     try {
         socket_ = e_.platform.udpServer.bind("0.0.0.0", port);
     } catch (const std::exception& error) {
-        e_.platform.dialogs.showError("The admin panel service is off: UDP port " + std::to_string(port) +
-                                      " could not be opened (" + printable(error.what()) + ")");
+        // Met once, when the port is opened at start or after the operator
+        // changed it, and the admins' panels get nothing until he frees the
+        // port or picks another: a box he must close, and a red line that
+        // stays in the log after it.
+        const std::string text = "The admin panel service is off: UDP port " + std::to_string(port) +
+                                 " could not be opened (" + printable(error.what()) + ")";
+        e_.AddLog(text, colors::red);
+        e_.platform.dialogs.showError(text);
         return;
     }
     {

@@ -37,7 +37,8 @@ public:
     PanelListener& operator=(const PanelListener&) = delete;
 
     // Opens the port of the settings and starts receiving. A port that cannot
-    // be opened is shown in the error box; the service then stays inactive.
+    // be opened is shown in the error box and logged in red; the service then
+    // stays inactive.
     void activate();
     // Stops receiving and closes the port.
     void deactivate();

@@ -3,6 +3,7 @@
 #include "engine/controls.h"
 #include "engine/engine.h"
 #include "engine/text.h"
+#include "platform/errors.h"
 
 namespace vardomir {
 
@@ -116,7 +117,14 @@ void WebReport::Timer13Timer()
     if (!worker_)
         worker_ = std::make_unique<HttpWorker>(e_.platform.http);
 
-    const std::string reply = e_.rcon.SendCommandWithReply("sv finger");
+    std::string reply;
+    try {
+        reply = e_.rcon.SendCommandWithReply("sv finger");
+    } catch (const NetworkError& error) {
+        // Without the players there is nothing true to report.
+        failed(std::string("Ranking report not sent: the game server could not be asked (") + error.what() + ")");
+        return;
+    }
     const std::string url = page + rankingQuery(parseFinger(reply));
     e_.AddLog(url, colors::red);
 
@@ -132,9 +140,17 @@ void WebReport::Timer13Timer()
         e_.post([this, ok = result.ok, error = std::move(result.error)] {
             inFlight_ = false;
             if (!ok)
-                e_.platform.dialogs.showError("Ranking report failed: " + printable(error));
+                failed("Ranking report failed: " + error);
+            else if (failure_.cleared())
+                e_.AddLog("Ranking report sent again", colors::green);
         });
     });
+}
+
+void WebReport::failed(const std::string& text)
+{
+    if (failure_.changed(text))
+        e_.AddLog(text + " (said once while it fails the same way)", colors::red);
 }
 
 void WebReport::stop()

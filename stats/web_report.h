@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/notice.h"
 #include "platform/http.h"
 
 namespace vardomir {
@@ -30,8 +31,10 @@ std::string rankingQuery(const std::vector<RankingPlayer>& players);
 
 // The web status report: every tick of Timer13 while "Ranking" is checked,
 // the players of "sv finger" go to the ranking page by an HTTP GET that runs
-// beside the engine; its answer is not used, a failure is shown in the error
-// box when it comes back.
+// beside the engine; its answer is not used. A report that fails (the game
+// server cannot be asked, the page fails) is logged in red when the failure
+// begins or changes, not at every tick it fails again; the first report that
+// goes through after it says so once.
 class WebReport {
 public:
     explicit WebReport(Engine& engine);
@@ -41,9 +44,12 @@ public:
     void stop();
 
 private:
+    void failed(const std::string& text);
+
     Engine& e_;
     std::unique_ptr<HttpWorker> worker_;
     bool warnedNoAddress_ = false;
+    RepeatNotice failure_;
     // A report was sent and its outcome has not come back yet.
     bool inFlight_ = false;
 };

@@ -291,6 +291,7 @@ void ServerControl::checkNewServer()
         e_.Timer1.setEnabled(true);
         if (e_.ui.checked(ctl::plik))
             e_.Timer4.setEnabled(true);
+        e_.foreign.watchStarted();
         return;
     }
     // No answer at all: the server is not up yet (a new Wine prefix takes
@@ -340,6 +341,7 @@ void ServerControl::Button2Click()
         e_.Timer1.setEnabled(true);
         e_.Timer4.setEnabled(e_.ui.checked(ctl::plik));
         e_.AddLog("Resuming controls...", colors::green);
+        e_.foreign.watchStarted();
     }
 }
 

@@ -127,7 +127,8 @@ TEST(ForeignFilter, AServiceThatFailsKicksNobodyAndLosesNobody)
         EXPECT_NE(f.book().find("Dan"), std::string::npos);
         ASSERT_EQ(f.rig.logTexts(), std::vector<std::string>{"Country lookup of 10.0.0.7 failed, the player stays: "
                                                              "HTTP error " +
-                                                             std::to_string(status)});
+                                                             std::to_string(status) +
+                                                             " (said once while the lookup fails the same way)"});
         EXPECT_EQ(f.e().ui.lines(ctl::log).back().color, colors::red);
         EXPECT_TRUE(f.rig.dialogs.errors.empty()) << "no error box";
     }
@@ -155,18 +156,99 @@ TEST(ForeignFilter, AServiceThatIsDownKicksNobody)
     EXPECT_EQ(log[0].find("SECRETKEY"), std::string::npos) << "the key is never shown";
 }
 
-TEST(ForeignFilter, WithoutAServiceAddressTheJoinGoesOnAndSaysWhy)
+TEST(ForeignFilter, AFailingServiceIsLoggedOnceUntilItsFailureChangesOrEnds)
+{
+    FilterRig f;
+    f.allow("PL\n");
+    const auto lookup = [&f](int id, int status, const std::string& answer) {
+        f.reply = {.status = status, .body = answer};
+        f.joins(id, "P" + std::to_string(id));
+        ASSERT_TRUE(f.rig.runNextPosted());
+        EXPECT_EQ(f.slot(id).Nick, "P" + std::to_string(id)) << "the join goes on";
+    };
+    lookup(1, 503, "");
+    lookup(2, 503, "");
+    lookup(3, 503, "");
+    EXPECT_EQ(f.rig.logTexts().size(), 1u) << "three joins, one failure";
+    lookup(4, 500, "");
+    lookup(5, 200, "PL");
+    lookup(6, 200, "DE");
+    lookup(7, 503, "");
+    EXPECT_EQ(f.rig.logTexts(),
+              (std::vector<std::string>{
+                  "Country lookup of 10.0.0.2 failed, the player stays: HTTP error 503 (said once while the lookup "
+                  "fails the same way)",
+                  "Country lookup of 10.0.0.5 failed, the player stays: HTTP error 500 (said once while the lookup "
+                  "fails the same way)",
+                  "Country lookup answers again",
+                  "Country lookup of 10.0.0.8 failed, the player stays: HTTP error 503 (said once while the lookup "
+                  "fails the same way)"}));
+    EXPECT_EQ(f.e().ui.lines(ctl::log).at(2).color, colors::green);
+    EXPECT_EQ(f.sent(), std::vector<std::string>{"sv kick 6"});
+    EXPECT_TRUE(f.rig.dialogs.errors.empty());
+}
+
+TEST(ForeignFilter, AKickTheGameServerCannotBeSentIsLoggedNotBoxed)
+{
+    FilterRig f;
+    f.allow("DE\n");
+    f.joins(3, "Ann");
+    f.rig.udp.openError = "Host not found: nowhere";
+    ASSERT_TRUE(f.rig.runNextPosted());
+    EXPECT_TRUE(f.rig.dialogs.errors.empty());
+    EXPECT_EQ(f.rig.logTexts(),
+              std::vector<std::string>{"Foreign player [3] could not be kicked: Host not found: nowhere"});
+    EXPECT_EQ(f.slot(3).Nick, "Ann") << "the join goes on";
+    EXPECT_FALSE(f.e().tailer.held());
+}
+
+TEST(ForeignFilter, WithoutAServiceAddressItIsSaidOnceNotAtEveryJoin)
 {
     NetRig rig;
     rig.serve();
-    rig.engine->ui.setChecked(ctl::strangers, true);
-    rig.engine->run([&] {
-        rig.engine->gamelog.ProcessLogLine("[12:00:00] Popped new networkID for joining client: [2] [10.0.0.3:1]");
-        rig.engine->gamelog.ProcessLogLine("[12:00:00] Eve has joined the game[0]");
-    });
-    EXPECT_EQ(rig.engine->players.PlayerSlots[2].Nick, "Eve");
-    EXPECT_EQ(rig.logTexts(), std::vector<std::string>{"Country lookup of 10.0.0.3 not made: no lookup address is set "
-                                                       "(More settings...)"});
+    Engine& e = *rig.engine;
+    const std::string notice = "Foreign players are not looked up: no country lookup address is set (More settings...)";
+    const auto join = [&](int id) {
+        e.run([&] {
+            e.gamelog.ProcessLogLine("[12:00:00] Popped new networkID for joining client: [" + std::to_string(id) +
+                                     "] [10.0.0.3:1]");
+            e.gamelog.ProcessLogLine("[12:00:00] P" + std::to_string(id) + " has joined the game[0]");
+        });
+        EXPECT_EQ(e.players.PlayerSlots[static_cast<std::size_t>(id)].Nick, "P" + std::to_string(id));
+    };
+    const auto click = [&](std::string_view control) {
+        e.dispatch({.kind = UiEvent::Kind::Click, .control = std::string(control)});
+    };
+    // The box checked: said at once.
+    e.dispatch({.kind = UiEvent::Kind::Checked, .control = std::string(ctl::strangers), .number = 1});
+    EXPECT_EQ(rig.logTexts(), std::vector<std::string>{notice});
+    join(1);
+    join(2);
+    EXPECT_EQ(rig.logTexts().size(), 1u) << "not at each join";
+    // The watch starts (resumed): said again, once.
+    click(ctl::Button2);
+    join(3);
+    EXPECT_EQ(rig.logTexts(), (std::vector<std::string>{notice, "Resuming controls...", notice}));
+    // An address given and taken away again in the settings form.
+    const auto form = [&](const std::string& lookup) {
+        const auto& t = e.settings.tool;
+        rig.dialogs.forms = {std::vector<std::string>{"127.0.0.1", "26001", "pw", t.LaunchCommand, t.RankingAddress,
+                                                      t.PanelAllowList, lookup, t.CountryLookupKey, "10", "0"}};
+        click(ctl::toolSettings);
+        rig.runPosted();
+    };
+    form("http://127.0.0.1:9/lookup.php");
+    EXPECT_EQ(rig.logTexts().size(), 3u);
+    form("");
+    EXPECT_EQ(rig.logTexts().size(), 4u);
+    EXPECT_EQ(rig.logTexts().back(), notice);
+    form("");
+    EXPECT_EQ(rig.logTexts().size(), 4u) << "the form answered with no change says nothing new";
+    // The box unchecked and checked again.
+    e.dispatch({.kind = UiEvent::Kind::Checked, .control = std::string(ctl::strangers), .number = 0});
+    e.dispatch({.kind = UiEvent::Kind::Checked, .control = std::string(ctl::strangers), .number = 1});
+    EXPECT_EQ(rig.logTexts().size(), 5u);
+    EXPECT_EQ(e.ui.lines(ctl::log).back().color, colors::red);
 }
 
 TEST(ForeignFilter, ASilentServiceHoldsNeitherTheEngineNorItsEnd)

@@ -126,6 +126,36 @@ TEST(Console, PendingAnnouncementGoesOutOnceWithTheNewestText)
     EXPECT_FALSE(rig.engine->Timer6.enabled());
 }
 
+TEST(Console, TheOperatorsQuotesNeverEndAnAnnouncementEarly)
+{
+    ConsoleRig rig;
+    const std::string quoted = "/lo announce (\"Hello 'all' & welcome\")";
+    rig.type(ctl::Edit1, "Hello \"all\" & welcome");
+    rig.click(ctl::Button3);
+    EXPECT_EQ(rig.udp.sentTexts().back(), quoted);
+    EXPECT_EQ(rig.engine->ui.lines(ctl::records).back().text, "14:05:33 T99=> Hello 'all' & welcome")
+        << "recorded as the players read it";
+
+    // A whole announcement written as a console command or a scheduled line.
+    rig.type(ctl::Edit2, "lo announce (\"Hello \"all\" & welcome\")");
+    rig.click(ctl::Button4);
+    EXPECT_EQ(rig.udp.sentTexts().back(), quoted);
+    EXPECT_EQ(rig.logTexts().at(0), "CMD: " + quoted.substr(1));
+    rig.type(ctl::cmd, "lo announce (\"Hello \"all\" & welcome\")\nsv say \"x\"");
+    rig.engine->dispatch({.kind = UiEvent::Kind::Checked, .control = std::string(ctl::chb), .number = 1});
+    rig.engine->fire(rig.engine->Timer2);
+    const auto sent = rig.udp.sentTexts();
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+              (std::vector<std::string>{quoted, "/pw", "/sv say \"x\""}))
+        << "other commands go as written";
+
+    // The welcome's words around the name are the operator's too.
+    rig.engine->console.PendingAnnouncement = "Hi \"there\"";
+    rig.engine->Timer6.setEnabled(true);
+    rig.engine->fire(rig.engine->Timer6);
+    EXPECT_EQ(rig.udp.sentTexts().back(), "/lo announce (\"Hi 'there'\")");
+}
+
 TEST(Console, ASendThatCannotStartEndsThePassAndIsShown)
 {
     ConsoleRig rig;

@@ -46,6 +46,28 @@ TEST(Text, LinesTrimAndQuotedTextFromOutside)
     EXPECT_EQ(announceCommand("hi"), "lo announce (\"hi\")");
 }
 
+TEST(Text, EveryAnnouncedTextFollowsTheQuotingRule)
+{
+    // Whoever wrote the text, nothing in it ends the quote or the command.
+    EXPECT_EQ(announceCommand("Hello \"all\" & welcome"), "lo announce (\"Hello 'all' & welcome\")");
+    EXPECT_EQ(announceCommand("a\")\nsv kick 1"), "lo announce (\"a')sv kick 1\")");
+    // The operator's own console lines: a whole announcement is quoted again,
+    // everything else goes as written.
+    const std::pair<std::string, std::string> lines[] = {
+        {"lo announce (\"Hello \"all\" & welcome\")", "lo announce (\"Hello 'all' & welcome\")"},
+        {"lo announce (\"plain\")", "lo announce (\"plain\")"},
+        {"lo announce (\"\")", "lo announce (\"\")"},
+        {"lo announce (\")", "lo announce (\")"}, // head and tail overlap: not a whole command
+        {"lo announce (\"open", "lo announce (\"open"},
+        {"sv say \"x\"", "sv say \"x\""},
+        {" lo announce (\"a\"b\")", " lo announce (\"a\"b\")"},
+        {"sv restartmap", "sv restartmap"},
+        {"", ""},
+    };
+    for (const auto& [line, sent] : lines)
+        EXPECT_EQ(requoteAnnouncement(line), sent) << line;
+}
+
 TEST(Text, PrintableShowsControlCharactersInsteadOfActingOnThem)
 {
     using namespace std::string_literals;

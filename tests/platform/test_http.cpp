@@ -90,6 +90,90 @@ TEST(LinuxHttpClient, RefusedConnectionThrows)
     EXPECT_THROW(http.get(request), NetworkError);
 }
 
+TEST(LinuxHttpClient, AnAnswerIsReadToOneMebibyteAndALongerOneIsAnError)
+{
+    struct Case {
+        std::size_t size;
+        bool unsized; // no Content-Length: the client finds out while reading
+        bool ok;
+    };
+    for (const Case c : {Case{kHttpBodyLimit, false, true}, Case{kHttpBodyLimit, true, true},
+                         Case{kHttpBodyLimit + 1, false, false}, Case{kHttpBodyLimit + 1, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.unsized ? " unsized" : " sized"));
+        LoopbackHttpServer server(
+            [&](const Request&) { return Reply{.body = std::string(c.size, 'x'), .unsized = c.unsized}; });
+        LinuxHttpClient http;
+        HttpRequest request;
+        request.url = server.url("/");
+        if (c.ok) {
+            EXPECT_EQ(http.get(request).body.size(), c.size);
+            continue;
+        }
+        try {
+            http.get(request);
+            ADD_FAILURE() << "a longer answer was taken";
+        } catch (const NetworkError& e) {
+            EXPECT_STREQ(e.what(), "The answer is longer than 1048576 bytes");
+        }
+    }
+}
+
+TEST(LinuxHttpClient, ALongAnswerEndsTheTransferAtTheBoundNotAtTheTimeLimit)
+{
+    // 2 MiB with no length, and then the answer never ends: only a client that
+    // stops at the bound gets out before its time limit.
+    LoopbackHttpServer server([](const Request&) {
+        return Reply{.body = std::string(2 * kHttpBodyLimit, 'x'), .unsized = true, .keepOpen = true};
+    });
+    LinuxHttpClient http;
+    HttpRequest request;
+    request.url = server.url("/");
+    request.timeoutMs = 20000;
+    try {
+        http.get(request);
+        ADD_FAILURE() << "a longer answer was taken";
+    } catch (const NetworkError& e) {
+        EXPECT_STREQ(e.what(), "The answer is longer than 1048576 bytes") << "not the time limit";
+    }
+}
+
+TEST(LinuxHttpClient, AFaultMetAgainIsToldTheSameWay)
+{
+    // No time taken or bytes counted in the text: a report said once can tell
+    // a fault met again from a new one.
+    std::string refused;
+    std::uint16_t freePort = 0;
+    {
+        LoopbackHttpServer closed([](const Request&) { return Reply{}; });
+        refused = closed.url("/?key=secret");
+        freePort = closed.port();
+    } // nobody listens on that port any more
+    LoopbackHttpServer silent([](const Request&) { return Reply{.hold = true}; });
+    struct Case {
+        std::string url;
+        int timeoutMs;
+        std::string error;
+    };
+    const Case cases[] = {
+        {refused, 10000, "Could not connect to 127.0.0.1 port " + std::to_string(freePort)},
+        {silent.url("/"), 300, "No answer from 127.0.0.1 port " + std::to_string(silent.port()) + " within 300 ms"},
+    };
+    LinuxHttpClient http;
+    for (const Case& c : cases) {
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            HttpRequest request;
+            request.url = c.url;
+            request.timeoutMs = c.timeoutMs;
+            try {
+                http.get(request);
+                ADD_FAILURE() << c.url;
+            } catch (const NetworkError& e) {
+                EXPECT_EQ(e.what(), c.error) << "attempt " << attempt;
+            }
+        }
+    }
+}
+
 TEST(LinuxHttpClient, OnlyRequestsWithCookiesKeepAndSendThem)
 {
     LoopbackHttpServer server([](const Request& request) {

@@ -161,6 +161,9 @@ TEST(PanelListener, APortHeldByAnotherProgramIsReportedAndTheServiceStaysOff)
                   "The admin panel service is off: UDP port " + std::to_string(held) + " could not be opened (", 0),
               0u)
         << rig.dialogs.errors[0];
+    // The box goes when the operator closes it; the red line stays.
+    EXPECT_EQ(rig.logTexts(), std::vector<std::string>{rig.dialogs.errors[0]});
+    EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().color, colors::red);
     // The rest of the main window's creation went on.
     EXPECT_TRUE(files::exists(rig.dir / "logs" / "plyers"));
     EXPECT_TRUE(rig.engine->ui.visible(ctl::Form1));

@@ -163,19 +163,61 @@ TEST(WebReport, UncheckedNothingIsAskedAndTheTimerStops)
     EXPECT_TRUE(r.page.requests().empty());
 }
 
-TEST(WebReport, AFailedReportIsShownInTheErrorBoxAndTheNextTickTriesAgain)
+TEST(WebReport, AFailingReportIsLoggedOnceUntilItsFailureChangesOrEnds)
 {
     ReportRig r;
-    r.reply = {.status = 500, .body = "down"};
+    // The report's own lines, without the address each tick logs.
+    const auto said = [&r] {
+        std::vector<std::string> out;
+        for (const auto& line : r.rig.logTexts())
+            if (line.starts_with("Ranking report"))
+                out.push_back(line);
+        return out;
+    };
+    std::size_t requests = 0;
+    const auto report = [&](int status) {
+        r.reply = {.status = status};
+        r.tick();
+        ASSERT_TRUE(r.page.waitForRequests(++requests));
+        ASSERT_TRUE(r.rig.runNextPosted());
+    };
+    report(500);
+    report(500);
+    report(500);
+    EXPECT_EQ(said().size(), 1u) << "every tick tries again, the failure is said once";
+    report(503);
+    report(200);
+    report(200);
+    report(500);
+    EXPECT_EQ(said(), (std::vector<std::string>{
+                          "Ranking report failed: HTTP error 500 (said once while it fails the same way)",
+                          "Ranking report failed: HTTP error 503 (said once while it fails the same way)",
+                          "Ranking report sent again",
+                          "Ranking report failed: HTTP error 500 (said once while it fails the same way)"}));
+    EXPECT_EQ(r.fingers(), 7u);
+    EXPECT_TRUE(r.rig.dialogs.errors.empty()) << "no box for a fault met every three seconds";
+}
+
+TEST(WebReport, AGameServerThatCannotBeAskedSendsNoReportAndIsLoggedOnce)
+{
+    ReportRig r;
+    r.rig.udp.openError = "Host not found: nowhere";
     r.tick();
-    ASSERT_TRUE(r.rig.runNextPosted());
-    EXPECT_EQ(r.rig.dialogs.errors, std::vector<std::string>{"Ranking report failed: HTTP error 500"});
-    r.reply = {.status = 200};
     r.tick();
-    EXPECT_TRUE(r.page.waitForRequests(2));
-    EXPECT_EQ(r.fingers(), 2u);
+    EXPECT_EQ(r.rig.logTexts(), std::vector<std::string>{"Ranking report not sent: the game server could not be asked "
+                                                         "(Host not found: nowhere) (said once while it fails the "
+                                                         "same way)"});
+    EXPECT_EQ(r.e().ui.lines(ctl::log).back().color, colors::red);
+    EXPECT_TRUE(r.rig.dialogs.errors.empty());
+    EXPECT_EQ(r.rig.postedCount(), 0u);
+    EXPECT_TRUE(r.page.requests().empty()) << "without the players there is nothing true to report";
+    EXPECT_TRUE(r.e().Timer13.enabled());
+
+    r.rig.udp.openError.reset();
+    r.tick();
+    ASSERT_TRUE(r.page.waitForRequests(1));
     ASSERT_TRUE(r.rig.runNextPosted());
-    EXPECT_EQ(r.rig.dialogs.errors.size(), 1u);
+    EXPECT_EQ(r.rig.logTexts().back(), "Ranking report sent again");
 }
 
 TEST(WebReport, ASlowPageHoldsNeitherTheEngineNorMoreReports)

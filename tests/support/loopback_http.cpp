@@ -211,8 +211,16 @@ void LoopbackHttpServer::serve()
             held_.push_back(client);
             continue;
         }
-        std::string bytes = statusLine(reply.status) + "Content-Length: " + std::to_string(reply.body.size()) +
-                            "\r\nConnection: close\r\n" + reply.headers + "\r\n" + reply.body;
+        const std::string length =
+            reply.unsized ? std::string() : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        std::string bytes =
+            statusLine(reply.status) + length + "Connection: close\r\n" + reply.headers + "\r\n" + reply.body;
+        if (reply.keepOpen) {
+            // A client that stops reading early makes this send fail.
+            [[maybe_unused]] const ssize_t n = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            held_.push_back(client);
+            continue;
+        }
         if (reply.delay.count() > 0) {
             delayed_.push_back({client, Clock::now() + reply.delay, std::move(bytes)});
             continue;

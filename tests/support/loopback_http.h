@@ -38,6 +38,11 @@ public:
         std::chrono::milliseconds delay{0};
         // Never answer: the connection stays open until the server ends.
         bool hold = false;
+        // No Content-Length: the body ends where the connection is closed.
+        bool unsized = false;
+        // After the answer the connection stays open until the server ends,
+        // so an unsized answer never ends.
+        bool keepOpen = false;
     };
     using Handler = std::function<Reply(const Request&)>;
 
