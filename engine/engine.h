@@ -49,10 +49,22 @@ struct ProgramExit {
 // ending and the rest of the handler must not run.
 struct HandlerAbort {};
 
+class EventLogSink;
+
 struct EngineOptions {
     std::filesystem::path workDir;
     // How long each receive of the rcon channel waits for one datagram.
     int receiveTimeoutMs = 140;
+    // Where the event log's lines go besides the pane (its file, standard
+    // error); none: the pane alone.
+    EventLogSink* eventLog = nullptr;
+    // The windows end the program after a fatal condition when the operator
+    // has closed its box. A program with nobody to close it (the service)
+    // ends at once and leaves the box open for whoever looks.
+    bool fatalWaitsForAnswer = true;
+    // Why a Windows igi2.exe can have no display for its window (the service
+    // on a host without one); empty when it can.
+    std::string displayMissing{};
 };
 
 // All of the program's state and every handler. It runs on one thread of its
@@ -135,7 +147,8 @@ public:
     void inform(const std::string& text, const std::string& title, MessageIcon icon);
     // A condition that ends the program: every timer stops and no event or
     // tick is handled any more; the box is shown, and when the operator closes
-    // it the program ends with code. Leaves the current handler.
+    // it (or at once, when the options say that nobody will) the program ends
+    // with code. Leaves the current handler.
     [[noreturn]] void fatal(const std::string& text, const std::string& title, int code);
     bool ending() const { return ending_; }
 
