@@ -144,8 +144,13 @@ void Engine::fatal(const std::string& text, const std::string& title, int code)
     endingCode_ = code;
     for (Timer* t : timers())
         t->setEnabled(false);
-    platform.dialogs.ask(Question::message(text, title, MessageIcon::Error, MessageButtons::Ok),
-                         [this, code](const Answer&) { postAlways([this, code] { exitProgram(code); }); });
+    const Question box = Question::message(text, title, MessageIcon::Error, MessageButtons::Ok);
+    if (options.fatalWaitsForAnswer) {
+        platform.dialogs.ask(box, [this, code](const Answer&) { postAlways([this, code] { exitProgram(code); }); });
+    } else {
+        platform.dialogs.ask(box, nullptr);
+        postAlways([this, code] { exitProgram(code); });
+    }
     throw HandlerAbort{};
 }
 

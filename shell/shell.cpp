@@ -7,6 +7,8 @@
 #include "engine/text.h"
 #include "items/weapon_script.h"
 #include "platform/files.h"
+#include "shell/event_log.h"
+#include "shell/settings_command.h"
 
 namespace vardomir {
 
@@ -144,9 +146,14 @@ void Shell::AddLog(std::string_view text, Rgb color)
 {
     // The text often carries player names: printable keeps each entry on one
     // line, so nobody can forge a line of his own.
+    const std::string line = printable(text);
     e_.ui.setInsertColor(ctl::log, color);
-    e_.ui.appendLine(ctl::log, e_.TimeText() + " " + printable(text));
+    e_.ui.appendLine(ctl::log, e_.TimeText() + " " + line);
     e_.ui.setInsertColor(ctl::log, colors::black);
+    // The file and the journal keep no secret: a console command may carry
+    // the rcon password, a web address its key.
+    if (EventLogSink* sink = e_.options.eventLog)
+        sink->event(redactSecrets(line, secretValues(e_.settings.RconPassword, e_.settings.tool)), color);
 }
 
 void Shell::AddRecord(std::string_view text)

@@ -217,6 +217,10 @@ void ServerControl::launch()
 {
     const auto exe = e_.file(kServerExe);
     const bool windowsProgram = files::readHead(exe, 2).value_or("") == "MZ";
+    if (windowsProgram && !e_.options.displayMissing.empty()) {
+        e_.AddLog("Could not start the server: " + e_.options.displayMissing, colors::red);
+        return;
+    }
     const std::string& launchCommand = e_.settings.tool.LaunchCommand;
     const SplitCommand command = serverLaunchCommand(exe.string(), windowsProgram, launchCommand);
     if (!command.problem.empty()) {

@@ -19,6 +19,7 @@
 #include "platform/linux_launcher.h"
 #include "platform/linux_udp.h"
 #include "platform/stop_signals.h"
+#include "shell/event_log.h"
 #include "views/forms.h"
 #include "views/qt_dialogs.h"
 #include "views/ui_bridge.h"
@@ -78,9 +79,11 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
         pick<HttpClient>(hooks.http, services.http),  pick<ProgramLauncher>(hooks.launcher, services.launcher),
         pick<GameProcess>(hooks.game, services.game), dialogs};
 
+    // The event log's lines also go to logs/events-YYYY-MM-DD.log.
+    EventLogFile eventLog(workDir / "logs");
     // The bridge outlives the engine host, which outlives the windows' use of it.
     gui::UiBridge bridge;
-    EngineHost host(platform, EngineOptions{.workDir = workDir}, &bridge);
+    EngineHost host(platform, EngineOptions{.workDir = workDir, .eventLog = &eventLog}, &bridge);
     bridge.attach(host);
     gui::Windows windows(bridge);
     qtDialogs.setMainWindow(windows.form1.get());

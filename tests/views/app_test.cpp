@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "shell/settings_record.h"
 #include "tests/support/doubles.h"
 #include "views/app.h"
 #include "views/forms.h"
@@ -73,6 +75,35 @@ TEST(RunApplicationTest, EndsWhenTheOperatorConfirmsTheClose)
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(std::filesystem::file_size(d.dir / "settingona.ini"), 4744u);
     EXPECT_TRUE(std::filesystem::is_directory(d.dir / "logs" / "plyers"));
+}
+
+TEST(RunApplicationTest, EventLogLinesGoToTheFileOfTheDay)
+{
+    testing::Doubles d;
+    files::writeAll(d.dir / "igi2.exe", "MZ");
+    files::writeAll(d.dir / "settingona.ini", encodeSettingsRecord({.RconPassword = "pw"}));
+    d.dialogs.answers = {MessageResult::Yes};
+
+    AppHooks hooks = hooksOn(d);
+    hooks.started = [](gui::Windows& windows) {
+        auto* steps = new QTimer(windows.form1.get());
+        QObject::connect(steps, &QTimer::timeout, windows.form1.get(), [steps, &windows] {
+            if (!windows.form1->isVisible())
+                return;
+            steps->stop();
+            // "  Resume/Stops  " logs that the watch goes on.
+            windows.form1->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+            windows.form1->close();
+        });
+        steps->start(5);
+    };
+    EXPECT_EQ(run(hooks), 0);
+
+    std::string events;
+    for (const auto& entry : std::filesystem::directory_iterator(d.dir / "logs"))
+        if (entry.path().filename().string().starts_with("events-"))
+            events += files::readAll(entry.path()).value_or("");
+    EXPECT_NE(events.find(" info Resuming controls...\n"), std::string::npos) << events;
 }
 
 } // namespace
