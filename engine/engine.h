@@ -152,3 +152,52 @@ public:
     void inform(const std::string& text, const std::string& title, MessageIcon icon);
     // A condition that ends the program: every timer stops and no event or
     // tick is handled any more; the box is shown, and when the operator closes
+    // it (or at once, when the options say that nobody will, or on a stop
+    // signal) the program ends with code. Leaves the current handler.
+    [[noreturn]] void fatal(const std::string& text, const std::string& title, int code);
+    bool ending() const { return ending_; }
+
+    // Runs job later as a handler of its own. May be called from any thread.
+    void post(std::function<void()> job);
+    // How posted jobs reach the engine's thread: the host queues them to it.
+    // Without a poster they wait in the engine until the outermost run ends
+    // or runPending is called.
+    using Poster = std::function<void(std::function<void()>)>;
+    void setPoster(Poster poster) { poster_ = std::move(poster); }
+    // Runs the jobs that wait in the engine (tests).
+    void runPending();
+    // An operator action from the windows.
+    void dispatch(const UiEvent& event);
+    // A timer is due.
+    void fire(Timer& timer);
+    // Start-up: the windows' controls in their start state, then FormCreate.
+    // Throws ProgramExit when the program must end.
+    void start();
+
+    std::vector<Timer*> timers();
+    // Without a driver (the host is going away) the work beside the engine
+    // stops: nothing may post to the host any more.
+    void setTimerDriver(TimerDriver* driver);
+    // Gives up the web requests under way and closes the admin-panel port.
+    void stopBackgroundWork();
+
+    // Registers the handler of an operator action on a control.
+    void on(std::string_view control, UiEvent::Kind kind, std::function<void(const UiEvent&)> handler);
+
+    [[noreturn]] void exitProgram(int code);
+    bool stopped() const { return stopped_; }
+
+private:
+    void postAlways(std::function<void()> job);
+
+    std::map<std::string, std::function<void(const UiEvent&)>, std::less<>> handlers_;
+    bool stopped_ = false;
+    bool ending_ = false;
+    int endingCode_ = 0;
+    Poster poster_;
+    std::deque<std::function<void()>> pending_;
+    int depth_ = 0;
+    bool draining_ = false;
+};
+
+} // namespace vardomir
