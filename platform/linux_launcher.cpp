@@ -4,9 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,10 +274,83 @@ public:
     bool ok() const { return fds_[0] >= 0; }
     int readFd() const { return fds_[0]; }
     int writeFd() const { return fds_[1]; }
+    void closeRead() { closeEnd(0); }
+    void closeWrite() { closeEnd(1); }
 
 private:
+    void closeEnd(int end)
+    {
+        if (fds_[end] >= 0)
+            ::close(fds_[end]);
+        fds_[end] = -1;
+    }
     int fds_[2] = {-1, -1};
 };
+
+// A started program held through a pidfd: it reads as readable once the
+// process has ended.
+class PidfdProgram final : public StartedProgram {
+public:
+    explicit PidfdProgram(int pidfd) : fd_(pidfd) {}
+    PidfdProgram(const PidfdProgram&) = delete;
+    PidfdProgram& operator=(const PidfdProgram&) = delete;
+    ~PidfdProgram() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ended() override
+    {
+        pollfd watch{fd_, POLLIN, 0};
+        int n = 0;
+        do
+            n = ::poll(&watch, 1, 0);
+        while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+
+private:
+    int fd_;
+};
+
+// A program that had ended and been reaped before it could be held.
+class EndedProgram final : public StartedProgram {
+public:
+    bool ended() override { return true; }
+};
+
+// The program of process id pid (a child of a live process of ours, so not
+// reaped yet) held, or nullptr where pidfds are missing.
+std::unique_ptr<StartedProgram> holdProgram(pid_t pid)
+{
+    if (pid <= 0)
+        return nullptr;
+#ifdef SYS_pidfd_open
+    // Close-on-exec, as every pidfd.
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0)
+        return std::make_unique<PidfdProgram>(static_cast<int>(fd));
+    if (errno == ESRCH)
+        return std::make_unique<EndedProgram>();
+#endif
+    return nullptr;
+}
+
+// Reads exactly size bytes; false at an early end of file or an error.
+bool readWhole(int fd, void* data, std::size_t size)
+{
+    auto* bytes = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool runnableFile(const std::filesystem::path& path)
 {
@@ -307,37 +382,47 @@ bool plannable(const std::vector<std::string>& argv, const std::filesystem::path
 
 bool LinuxProgramLauncher::launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir)
 {
-    return start(argv, workingDir, nullptr);
+    return start(argv, workingDir, nullptr) != nullptr;
 }
 
-bool LinuxProgramLauncher::launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
-                                        const OutputLog& output)
+std::unique_ptr<StartedProgram> LinuxProgramLauncher::launchLogged(const std::vector<std::string>& argv,
+                                                                   const std::filesystem::path& workingDir,
+                                                                   const OutputLog& output)
 {
     return start(argv, workingDir, output.file.empty() ? nullptr : &output);
 }
 
-bool LinuxProgramLauncher::start(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
-                                 const OutputLog* output)
+std::unique_ptr<StartedProgram> LinuxProgramLauncher::start(const std::vector<std::string>& argv,
+                                                            const std::filesystem::path& workingDir,
+                                                            const OutputLog* output)
 {
     if (!plannable(argv, workingDir))
-        return false;
+        return nullptr;
     const ChildPlan plan(argv, workingDir);
     const std::optional<RelayPlan> relay =
         output ? std::optional<RelayPlan>(std::in_place, *output, plan.maxFd) : std::nullopt;
     ErrorPipe errors;
     Pipe pipe(relay.has_value());
-    if (!errors.ok() || (relay && !pipe.ok()))
-        return false;
+    // The middle child tells the program's process id on the first and
+    // waits on the second until we hold the program.
+    Pipe told(true);
+    Pipe held(true);
+    if (!errors.ok() || (relay && !pipe.ok()) || !told.ok() || !held.ok())
+        return nullptr;
 
     pid_t middle = -1;
     {
         BlockSignals blocked;
         middle = ::fork();
         if (middle == 0) {
-            // The middle child leads a new session and leaves at once; its
-            // children, the program and the relay of its output, are adopted
-            // by init (or a subreaper).
+            // The middle child leads a new session and leaves once we hold
+            // the program; its children, the program and the relay of its
+            // output, are adopted by init (or a subreaper). Until it leaves,
+            // the program is its child: even if it has ended already, it
+            // cannot be reaped and its process id cannot pass to another.
             ::setsid();
+            ::close(told.readFd());
+            ::close(held.writeFd());
             if (relay) {
                 const pid_t relayPid = ::fork();
                 if (relayPid == 0)
@@ -348,20 +433,38 @@ bool LinuxProgramLauncher::start(const std::vector<std::string>& argv, const std
             const pid_t program = ::fork();
             if (program == 0) {
                 ::close(errors.readFd());
+                ::close(told.writeFd());
+                ::close(held.readFd());
                 if (relay)
                     ::close(pipe.readFd());
                 execChild(plan, errors.writeFd(), relay ? pipe.writeFd() : -1);
             }
             if (program < 0)
                 childFail(errors.writeFd(), errno);
+            [[maybe_unused]] const ssize_t n = ::write(told.writeFd(), &program, sizeof program);
+            ::close(told.writeFd());
+            char byte = 0;
+            while (::read(held.readFd(), &byte, 1) < 0 && errno == EINTR) {
+            }
             ::_exit(0);
         }
     }
     if (middle < 0)
-        return false;
+        return nullptr;
     errors.closeWrite();
+    told.closeWrite();
+    held.closeRead();
+    pid_t program = -1;
+    std::unique_ptr<StartedProgram> started;
+    if (readWhole(told.readFd(), &program, sizeof program))
+        started = holdProgram(program);
+    held.closeWrite();
     waitStatus(middle);
-    return errors.childError() == 0;
+    if (errors.childError() != 0)
+        return nullptr;
+    if (!started)
+        started = std::make_unique<UnfollowedProgram>();
+    return started;
 }
 
 std::optional<std::filesystem::path> LinuxProgramLauncher::locate(const std::string& program,

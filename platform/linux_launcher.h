@@ -19,9 +19,14 @@ public:
     // relay process ("server-output", a fork of ours that runs no other code
     // of the tool) that appends it to the log. The relay ends when every
     // process holding the pipe (the program and whatever it started with its
-    // output) has ended; it outlives the tool like the program does.
-    bool launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
-                      const OutputLog& output) override;
+    // output) has ended; it outlives the tool like the program does. The
+    // program's process is held through a pidfd taken while it could not yet
+    // have been reaped, so its end is seen even though it is not our child,
+    // and its number passing to another process cannot mislead; where the
+    // kernel has no pidfds, the program is not followed.
+    std::unique_ptr<StartedProgram> launchLogged(const std::vector<std::string>& argv,
+                                                 const std::filesystem::path& workingDir,
+                                                 const OutputLog& output) override;
     // A regular file with an execute permission that we have, found as
     // execvp finds it.
     std::optional<std::filesystem::path> locate(const std::string& program, const std::filesystem::path& workingDir,
@@ -29,7 +34,8 @@ public:
     int run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) override;
 
 private:
-    bool start(const std::vector<std::string>& argv, const std::filesystem::path& workingDir, const OutputLog* output);
+    std::unique_ptr<StartedProgram> start(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
+                                          const OutputLog* output);
 };
 
 } // namespace vardomir

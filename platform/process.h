@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ struct OutputLog {
     std::uint64_t maxBytes = 1 << 20;
 };
 
+// A program that a launcher started, followed while it runs.
+class StartedProgram {
+public:
+    virtual ~StartedProgram() = default;
+    // True once the process that was started has ended (whatever it started
+    // itself may still run).
+    virtual bool ended() = 0;
+};
+
+// A started program that cannot be followed: it never ends here.
+class UnfollowedProgram final : public StartedProgram {
+public:
+    bool ended() override { return false; }
+};
+
 // Starts programs without a shell.
 class ProgramLauncher {
 public:
@@ -28,13 +44,16 @@ public:
     // arguments in workingDir, detached from the tool: it outlives the tool
     // and never becomes a zombie of it. Returns false when it could not start.
     virtual bool launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) = 0;
-    // The same, with the program's standard output and error kept in a log.
-    // Launchers that keep no output start it as launch does.
-    virtual bool launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
-                              const OutputLog& output)
+    // The same, with the program's standard output and error kept in a log,
+    // and the program followed; nullptr when it could not start. Launchers
+    // that keep no output start it as launch does, and cannot follow it.
+    virtual std::unique_ptr<StartedProgram>
+    launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir, const OutputLog& output)
     {
         (void)output;
-        return launch(argv, workingDir);
+        if (!launch(argv, workingDir))
+            return nullptr;
+        return std::make_unique<UnfollowedProgram>();
     }
     // Where launch would find the program: a name with a slash as it stands
     // (a relative one taken from workingDir), any other in the folders of

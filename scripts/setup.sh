@@ -7,7 +7,8 @@
 #   scripts/setup.sh test     run + GoogleTest and Xvfb
 #   scripts/setup.sh wine     Wine (with the i386 architecture added), Xvfb and
 #                             openbox, to run a Windows igi2.exe, on a host
-#                             without a display too
+#                             without a display too; warns when the kernel
+#                             runs no 32-bit programs
 #   scripts/setup.sh winetest wine + 64-bit Wine and the MinGW cross compilers
 #                             that build the Wine test's Windows stand-in
 #   scripts/setup.sh screenshot   Xvfb, xdotool and ImageMagick for screenshots
@@ -69,6 +70,35 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# igi2.exe is a 32-bit program, so Wine needs a kernel that runs 32-bit x86
+# programs. A kernel built with IA32 emulation may still refuse them (the
+# ia32_emulation=0 boot option, or a virtual machine that has no 32-bit mode),
+# so the configuration proves nothing: a small 32-bit program of Debian's
+# i386 C library (which wine32:i386 brings) is run instead. A warning only: the
+# set-up itself is complete, and 64-bit programs still run under Wine.
+check_32bit() {
+  local program="" candidate out
+  for candidate in /lib/ld-linux.so.2 /lib/i386-linux-gnu/ld-linux.so.2; do
+    if [ -x "$candidate" ]; then program=$candidate; break; fi
+  done
+  if [ -z "$program" ]; then
+    echo "setup.sh: warning: no 32-bit program (the i386 /lib/ld-linux.so.2) to try: cannot tell whether this kernel runs 32-bit programs, which igi2.exe is" >&2
+    return 0
+  fi
+  if out=$("$program" --version 2>&1 </dev/null); then
+    return 0
+  fi
+  out=$(printf '%s\n' "$out" | head -n 1)
+  echo "setup.sh: warning: this kernel does not run 32-bit programs ($program: ${out##*: })." >&2
+  echo "  igi2.exe is one: Wine cannot run it here. It needs a kernel with IA32 emulation (CONFIG_IA32_EMULATION, not" >&2
+  echo "  switched off by ia32_emulation=0 on its command line). 64-bit Windows programs, such as the Wine test's stand-in, still run." >&2
+}
+for what in "${@:-build}"; do
+  case "$what" in
+    wine) check_32bit; break ;;
+  esac
+done
 
 [ -n "$conf_dir" ] || exit 0
 [ ${#font_packages[@]} -gt 0 ] || { echo "setup.sh: no set with fonts for --fontconfig" >&2; exit 2; }

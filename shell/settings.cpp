@@ -321,6 +321,8 @@ void Settings::itemchbClick()
 
 void Settings::plikClick()
 {
+    if (e_.ui.checked(ctl::plik))
+        e_.server.placeLogOffset();
     e_.Timer4.setEnabled(e_.ui.checked(ctl::plik));
 }
 

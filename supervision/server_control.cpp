@@ -1,5 +1,8 @@
 #include "supervision/server_control.h"
 
+#include <algorithm>
+#include <fstream>
+
 #include "engine/controls.h"
 #include "engine/engine.h"
 #include "engine/text.h"
@@ -14,6 +17,11 @@ constexpr int kLaunchSettleMs = 10000;
 constexpr int kRconRetryMs = 1000;
 // Where execvp looks when PATH is unset (env -i, env -u PATH).
 constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
+constexpr const char* kGameLog = "multiplayer.log";
+// How much of the output log's end is looked at for a launch's last lines,
+// and how much of the game log's end at a time for its last line feed.
+constexpr std::int64_t kOutputTailBytes = 16 * 1024;
+constexpr std::int64_t kLogTailBytes = 64 * 1024;
 
 bool blank(char c)
 {
@@ -24,6 +32,38 @@ std::string baseName(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::int64_t fileSize(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+// The bytes of a file from offset at (clamped to its size) up to at most
+// maxBytes, and where they begin; empty when it cannot be read.
+struct FilePart {
+    std::string bytes;
+    std::int64_t at = 0;
+};
+
+FilePart readPart(const std::filesystem::path& path, std::int64_t at, std::int64_t maxBytes)
+{
+    FilePart part;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.seekg(0, std::ios::end))
+        return part;
+    const std::int64_t size = static_cast<std::int64_t>(in.tellg());
+    if (size < 0)
+        return part;
+    part.at = std::clamp<std::int64_t>(at, 0, size);
+    const std::int64_t length = std::min(maxBytes, size - part.at);
+    part.bytes.resize(static_cast<std::size_t>(length));
+    in.seekg(part.at);
+    in.read(part.bytes.data(), length);
+    part.bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return part;
 }
 } // namespace
 
@@ -171,6 +211,43 @@ std::string runningTimeText(std::int64_t ms)
     return "Program is running from: " + std::to_string(t) + unit;
 }
 
+std::vector<std::string> launchOutputLines(std::string_view text, std::string_view mark, std::size_t count)
+{
+    // After the last line that is the mark.
+    std::size_t from = 0;
+    for (std::size_t at = mark.empty() ? std::string_view::npos : text.rfind(mark); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : text.rfind(mark, at - 1)) {
+        const std::size_t end = at + mark.size();
+        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) {
+            from = end;
+            break;
+        }
+    }
+    // The last non-empty lines, from the end backwards.
+    std::vector<std::string> lines;
+    std::size_t end = text.size();
+    while (end > from && lines.size() < count) {
+        const std::size_t lf = text.rfind('\n', end - 1);
+        const std::size_t start = lf == std::string_view::npos || lf < from ? from : lf + 1;
+        const std::string_view line = text.substr(start, end - start);
+        if (!Trim(line).empty())
+            lines.push_back(
+                leftChars(printable(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line), kOutputLineChars));
+        end = start == from ? from : start - 1;
+    }
+    return {lines.rbegin(), lines.rend()};
+}
+
+std::optional<std::int64_t> logStartAfter(std::string_view tail, std::int64_t tailAt)
+{
+    const auto lf = tail.rfind('\n');
+    if (lf != std::string_view::npos)
+        return tailAt + static_cast<std::int64_t>(lf) + 1;
+    if (tailAt <= 0)
+        return 0;
+    return std::nullopt;
+}
+
 ServerControl::ServerControl(Engine& engine)
     : RconCheck("RconCheck", kRconRetryMs, [this] { RconCheckTimer(); }), e_(engine)
 {
@@ -187,6 +264,7 @@ void ServerControl::StartServer()
 {
     ++Launches;
     e_.LogOffset = 0;
+    logOffsetPlaced_ = true;
     // A join of the old server that still waits for its lookup holds the
     // tailer no more: the new log is read from its start.
     e_.tailer.resume();
@@ -206,6 +284,9 @@ void ServerControl::StartServer()
     e_.AddLog("Running server on the port : " + std::to_string(e_.settings.ServerPort), colors::blue);
     launch();
     e_.AddLog(" quite", colors::blue);
+    // Nothing started: nothing to wait for.
+    if (!started_)
+        return;
 
     e_.platform.sleeper.sleepMs(kLaunchSettleMs);
 
@@ -215,6 +296,7 @@ void ServerControl::StartServer()
 
 void ServerControl::launch()
 {
+    started_.reset();
     const auto exe = e_.file(kServerExe);
     const bool windowsProgram = files::readHead(exe, 2).value_or("") == "MZ";
     if (windowsProgram && !e_.options.displayMissing.empty()) {
@@ -242,8 +324,10 @@ void ServerControl::launch()
     std::string line = "[" + e_.DateText() + " " + e_.TimeText() + "]";
     for (const std::string& word : argv)
         line += " " + shellQuote(word);
-    files::append(output.file, printable(line) + "\n");
-    if (!launcher.launchLogged(argv, e_.options.workDir, output))
+    launchMark_ = printable(line);
+    files::append(output.file, launchMark_ + "\n");
+    started_ = launcher.launchLogged(argv, e_.options.workDir, output);
+    if (!started_)
         e_.AddLog("Could not start " + argv.front(), colors::red);
 }
 
@@ -284,11 +368,51 @@ void ServerControl::launchAndWatch()
     rconRetries_ = 0;
     StartServer();
     ServerLaunched = true;
+    if (!started_) {
+        e_.AddLog("The server was not started: the watch is not started.", colors::red);
+        return;
+    }
     checkNewServer();
+}
+
+bool ServerControl::serverRunsHere()
+{
+    return e_.platform.game.find(kWindowTitle, kServerExe).has_value();
+}
+
+bool ServerControl::newServerEnded()
+{
+    // A launch command that starts the server and leaves (a script that puts
+    // it in the background) has ended too, but its server runs.
+    return started_ && started_->ended() && !serverRunsHere();
+}
+
+void ServerControl::reportEndedServer()
+{
+    const std::string where = std::string("logs/") + kOutputLog;
+    const auto path = e_.file("logs") / kOutputLog;
+    FilePart last = readPart(path, fileSize(path) - kOutputTailBytes, kOutputTailBytes);
+    if (last.at > 0) {
+        // The first line is cut: it starts before the part read.
+        const auto lf = last.bytes.find('\n');
+        last.bytes.erase(0, lf == std::string::npos ? last.bytes.size() : lf + 1);
+    }
+    const auto lines = launchOutputLines(last.bytes, launchMark_, kOutputLinesShown);
+    e_.AddLog("The server ended during its start-up: the watch is not started. " +
+                  (lines.empty() ? "It printed nothing to " + where + "." : "Its last lines in " + where + ":"),
+              colors::red);
+    for (const std::string& line : lines)
+        e_.AddLog("  " + line, colors::red);
 }
 
 void ServerControl::checkNewServer()
 {
+    // Whatever answers on the port now is not the server that was launched.
+    if (newServerEnded()) {
+        RconCheck.setEnabled(false);
+        reportEndedServer();
+        return;
+    }
     if (e_.rcon.VerifyRcon() == RconAnswer::Granted) {
         RconCheck.setEnabled(false);
         minimiseServerWindow();
@@ -329,7 +453,29 @@ void ServerControl::RconCheckTimer()
 
 void ServerControl::Button1Click()
 {
-    RunServer(ServerLaunched);
+    // A server of this folder may run without a launch of ours (one started
+    // before the tool): ending it asks first as well.
+    RunServer(ServerLaunched || serverRunsHere());
+}
+
+void ServerControl::placeLogOffset()
+{
+    if (logOffsetPlaced_)
+        return;
+    logOffsetPlaced_ = true;
+    // Looked at from its end backwards, a part at a time, for its last line
+    // feed.
+    const auto path = e_.file(kGameLog);
+    std::int64_t end = fileSize(path);
+    for (;;) {
+        const std::int64_t at = std::max<std::int64_t>(end - kLogTailBytes, 0);
+        const FilePart part = readPart(path, at, end - at);
+        if (const auto start = logStartAfter(part.bytes, part.at)) {
+            e_.LogOffset = *start;
+            return;
+        }
+        end = at;
+    }
 }
 
 void ServerControl::Button2Click()
@@ -341,6 +487,7 @@ void ServerControl::Button2Click()
         e_.Timer1.setEnabled(false);
         e_.AddLog("Stops server controls, Server is still running  !", colors::red);
     } else {
+        placeLogOffset();
         e_.Timer12.setEnabled(true);
         e_.Timer1.setEnabled(true);
         e_.Timer4.setEnabled(e_.ui.checked(ctl::plik));

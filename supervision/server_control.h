@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/timers.h"
+#include "platform/process.h"
 
 namespace vardomir {
 
@@ -49,6 +51,20 @@ std::string shellQuote(std::string_view word);
 // "Program is running from: " text of Label4 for a running time in milliseconds.
 std::string runningTimeText(std::int64_t ms);
 
+// What one launch wrote last to the output log, to show in the event log: the
+// last non-empty lines (at most count) after the last line that is exactly
+// mark (the launch's own mark), or of the whole text when it holds no such
+// line. Each is made printable and cut to kOutputLineChars characters.
+inline constexpr std::size_t kOutputLineChars = 160;
+std::vector<std::string> launchOutputLines(std::string_view text, std::string_view mark, std::size_t count);
+
+// Where the tailer begins in a log that it finds already written: right after
+// its last line feed, so that a line the server is still writing is read
+// whole once it ends. tail holds the file's bytes from tailAt to its end;
+// nullopt when it has no line feed and does not begin at the start of the file
+// (more of the file must be looked at).
+std::optional<std::int64_t> logStartAfter(std::string_view tail, std::int64_t tailAt);
+
 // Launching the game server, pausing and resuming the watch, running time.
 class ServerControl {
 public:
@@ -61,6 +77,8 @@ public:
     // A server that does not answer the rcon check is asked again every
     // second, this many times, before the check gives up.
     static constexpr int kRconRetries = 30;
+    // Lines of the output log shown when a new server ends at its start.
+    static constexpr std::size_t kOutputLinesShown = 5;
 
     bool ServerLaunched = false;
     std::int32_t ItemRestartCount = 0;
@@ -74,6 +92,11 @@ public:
 
     void StartServer();
     void RunServer(bool askFirst);
+    // The log tailer is about to follow multiplayer.log: unless a launch of
+    // ours has started that log (and reset LogOffset), what is in it already
+    // is history, and LogOffset goes to its end. Done once, at the first
+    // start of the tailer.
+    void placeLogOffset();
     void Button1Click();
     void Button2Click();
     void Timer8Timer();
@@ -82,16 +105,27 @@ public:
 private:
     // The launch, the password check and the start of the watch.
     void launchAndWatch();
-    // Starts the server file as the settings say, or logs why it cannot.
+    // Starts the server file as the settings say and follows it, or logs why
+    // it cannot (started_ is then empty).
     void launch();
     // One rcon check of a new server: an accepted password starts the watch,
-    // silence arms RconCheck until the retries run out.
+    // silence arms RconCheck until the retries run out; a server that has
+    // ended stops the check.
     void checkNewServer();
+    // The program launched has ended and no server of this folder runs.
+    bool newServerEnded();
+    void reportEndedServer();
     void minimiseServerWindow();
+    bool serverRunsHere();
 
     Engine& e_;
     int rconRetries_ = 0;
     bool windowMinimised_ = false;
+    // The program of the last launch, and the line that marks it in the
+    // output log.
+    std::unique_ptr<StartedProgram> started_;
+    std::string launchMark_;
+    bool logOffsetPlaced_ = false;
 };
 
 } // namespace vardomir

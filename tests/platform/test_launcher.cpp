@@ -178,7 +178,7 @@ TEST_F(LauncherTest, TheOutputRelayHoldsNothingOfOursAndEndsWithTheProgram)
     ServerFolder folder;
     fs::create_symlink("/bin/sleep", folder / "chatty");
     const int leaked = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 100); // deliberately not close-on-exec
-    const bool launched = launcher.launchLogged({"./chatty", "300"}, folder.path(), {dir / "out.log", 4096});
+    const bool launched = launcher.launchLogged({"./chatty", "300"}, folder.path(), {dir / "out.log", 4096}) != nullptr;
     ::close(leaked);
     ASSERT_TRUE(launched);
     pid_t program = -1;
@@ -212,6 +212,33 @@ TEST_F(LauncherTest, TheOutputRelayHoldsNothingOfOursAndEndsWithTheProgram)
 
     ::kill(program, SIGKILL);
     EXPECT_TRUE(waitUntil([&] { return !platform_test::alive(relay); })) << "the relay outlived the program";
+}
+
+// The program is followed although it is not our child: its end is seen,
+// whether it ends at once, later, or while another process of its own (here
+// a child that keeps its output) goes on.
+TEST_F(LauncherTest, LaunchLoggedFollowsTheProgramUntilItEnds)
+{
+    ServerFolder folder;
+    fs::create_symlink("/bin/sleep", folder / "sleeper");
+    const OutputLog output{dir / "out.log", 1 << 20};
+
+    const auto atOnce = launcher.launchLogged({"sh", "-c", "exit 3"}, dir.path(), output);
+    ASSERT_NE(atOnce, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return atOnce->ended(); }));
+
+    const auto leavesAChild = launcher.launchLogged({"sh", "-c", "./sleeper 300 & exit 0"}, folder.path(), output);
+    ASSERT_NE(leavesAChild, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return leavesAChild->ended(); })) << "the shell's end, not its child's";
+
+    const auto running = launcher.launchLogged({"./sleeper", "300"}, folder.path(), output);
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return processesIn(folder.path()).size() == 2; })) << "the child left and this one";
+    EXPECT_FALSE(running->ended());
+    platform_test::killProcessesIn(folder.path());
+    EXPECT_TRUE(waitUntil([&] { return running->ended(); }));
+
+    EXPECT_EQ(launcher.launchLogged({"vardomir-no-such-program"}, dir.path(), output), nullptr);
 }
 
 TEST_F(LauncherTest, TheLogIsMovedAsideBeforeItGrowsTooLarge)

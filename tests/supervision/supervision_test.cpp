@@ -2,7 +2,9 @@
 // crash recovery (against doubles; the loop against the simulated server is in
 // watch_loop_test.cpp).
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -54,18 +56,30 @@ struct WatchRig : Rig {
     }
 };
 
-// A launcher that also records the output logs asked for and tells some
-// programs missing, and a game process whose crashed server is held by Wine's
-// debugger.
+// A launched program that has ended once the test says so.
+struct ScriptedProgram : StartedProgram {
+    explicit ScriptedProgram(std::shared_ptr<bool> hasEnded) : hasEnded_(std::move(hasEnded)) {}
+    bool ended() override { return *hasEnded_; }
+    std::shared_ptr<bool> hasEnded_;
+};
+
+// A launcher that also records the output logs asked for, tells some
+// programs missing and follows what it starts (programEnded: the last one has
+// ended), and a game process whose crashed server is held by Wine's debugger.
 struct RecordingLauncher : FakeLauncher {
     std::vector<OutputLog> outputs;
     std::vector<std::pair<std::string, std::optional<std::string>>> looked;
     std::set<std::string> missing;
-    bool launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& workingDir,
-                      const OutputLog& output) override
+    std::shared_ptr<bool> programEnded = std::make_shared<bool>(false);
+    std::unique_ptr<StartedProgram> launchLogged(const std::vector<std::string>& argv,
+                                                 const std::filesystem::path& workingDir,
+                                                 const OutputLog& output) override
     {
         outputs.push_back(output);
-        return launch(argv, workingDir);
+        programEnded = std::make_shared<bool>(false);
+        if (!launch(argv, workingDir))
+            return nullptr;
+        return std::make_unique<ScriptedProgram>(programEnded);
     }
     std::optional<std::filesystem::path> locate(const std::string& program, const std::filesystem::path&,
                                                 const std::optional<std::string>& searchPath) override
@@ -248,14 +262,160 @@ TEST(Launch, ALaunchCommandThatCannotRunIsReportedAtOnce)
         LaunchRig rig;
         rig.engine->settings.tool.LaunchCommand = c.launchCommand;
         rig.recorder.missing = c.missing;
-        std::vector<std::string> beforeTheWait;
-        rig.sleeper.onSleep = [&](int) { beforeTheWait = rig.logTexts(); };
         rig.click(ctl::Button1);
-        EXPECT_EQ(beforeTheWait, (std::vector<std::string>{"Running server on the port : 26001", c.line, " quite"}))
-            << "reported before the ten seconds after a launch";
+        EXPECT_EQ(rig.logTexts(), (std::vector<std::string>{"Running server on the port : 26001", c.line, " quite",
+                                                            "The server was not started: the watch is not started."}));
         EXPECT_EQ(rig.engine->ui.lines(ctl::log).at(1).color, colors::red);
+        EXPECT_EQ(rig.engine->ui.lines(ctl::log).back().color, colors::red);
         EXPECT_TRUE(rig.recorder.launched.empty());
+        EXPECT_TRUE(rig.sleeper.sleeps.empty()) << "nothing to wait ten seconds for";
+        EXPECT_TRUE(rig.udp.sent.empty()) << "whatever answers on the port is not this server";
+        EXPECT_FALSE(rig.engine->Timer1.enabled());
+        EXPECT_FALSE(rig.engine->server.RconCheck.enabled());
     }
+
+    // The launcher itself fails to start the program.
+    LaunchRig rig;
+    rig.recorder.result = false;
+    rig.click(ctl::Button1);
+    EXPECT_EQ(rig.logTexts(),
+              (std::vector<std::string>{"Running server on the port : 26001", "Could not start wine", " quite",
+                                        "The server was not started: the watch is not started."}));
+    EXPECT_TRUE(rig.udp.sent.empty());
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+}
+
+TEST(Launch, ANewServerThatEndsStopsTheCheckWhateverAnswersOnThePort)
+{
+    // Another server answers on the configured port and grants the password
+    // all along.
+    LaunchRig rig;
+    const auto output = rig.dir / "logs" / "server-output.log";
+    const std::string report = "The server ended during its start-up: the watch is not started. ";
+    rig.recorder.onLaunch = [&](const std::vector<std::string>&) {
+        files::append(output, "wine: could not load kernel32.dll\n\x1b[31mstatus c0000135\n");
+        *rig.recorder.programEnded = true;
+    };
+    rig.click(ctl::Button1);
+    EXPECT_EQ(rig.logTexts(),
+              (std::vector<std::string>{"Running server on the port : 26001", " quite",
+                                        report + "Its last lines in logs/server-output.log:",
+                                        "  wine: could not load kernel32.dll", "  \u241B[31mstatus c0000135"}));
+    for (const auto& line :
+         std::vector(rig.engine->ui.lines(ctl::log).begin() + 2, rig.engine->ui.lines(ctl::log).end()))
+        EXPECT_EQ(line.color, colors::red) << line.text;
+    EXPECT_TRUE(rig.udp.sent.empty()) << "the password goes to no server";
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+    EXPECT_FALSE(rig.engine->Timer4.enabled());
+    EXPECT_FALSE(rig.engine->server.RconCheck.enabled());
+
+    // The next launch is silent at first and ends during the retries; what
+    // the earlier launch printed is not taken for its output.
+    rig.recorder.onLaunch = nullptr;
+    rig.silent = true;
+    rig.dialogs.answers = {MessageResult::Yes};
+    rig.click(ctl::Button1);
+    Timer& check = rig.engine->server.RconCheck;
+    rig.engine->fire(check);
+    EXPECT_TRUE(check.enabled());
+    EXPECT_EQ(rig.logTexts().back(),
+              "The server does not answer the rcon yet: asking again every second for 30 seconds");
+    *rig.recorder.programEnded = true;
+    rig.silent = false;
+    const auto sent = rig.udp.sent.size();
+    rig.engine->fire(check);
+    EXPECT_EQ(rig.logTexts().back(), report + "It printed nothing to logs/server-output.log.");
+    EXPECT_EQ(rig.udp.sent.size(), sent);
+    EXPECT_FALSE(check.enabled());
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+    const auto logs = rig.logTexts();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "Rcon is valid!  "), 0);
+
+    // A launch command that starts the server and leaves has ended too, but
+    // the server of this folder runs: it is checked and watched.
+    rig.recorder.onLaunch = [&](const std::vector<std::string>&) {
+        *rig.recorder.programEnded = true;
+        rig.wine.running = 77;
+    };
+    rig.dialogs.answers = {MessageResult::Yes};
+    rig.click(ctl::Button1);
+    EXPECT_EQ(rig.logTexts().back(), "Rcon is valid!  ");
+    EXPECT_TRUE(rig.engine->Timer1.enabled());
+}
+
+TEST(Launch, TheLastLinesThatALaunchPrinted)
+{
+    using Lines = std::vector<std::string>;
+    const std::string mark = "[12.09.2013 14:05:33] wine /pc/igi2.exe serverdedicated level3 window quite";
+    const std::string earlier = "[12.09.2013 14:00:00] wine /pc/igi2.exe serverdedicated level3 window quite\nold 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"after its mark, blank lines left out", earlier + mark + "\nnew 1\r\n\r\n \t\nnew 2", {"new 1", "new 2"}},
+        {"the last of many", mark + "\n1\n2\n3\n4\n5\n6\n7\n", {"3", "4", "5", "6", "7"}},
+        {"nothing after its mark", earlier + mark + "\n", {}},
+        {"the latest of two equal marks", mark + "\nfirst\n" + mark + "\nsecond\n", {"second"}},
+        {"no mark: the end of the text", "a\nb\n", {"a", "b"}},
+        {"a mark inside a line is no mark",
+         "x" + mark + "\ny\n" + mark + " z\nw\n",
+         {"x" + mark, "y", mark + " z", "w"}},
+        {"printable", mark + "\n\x1b[2J\tbell\x07 \xff\n", {"\u241B[2J\u2409bell\u2407 \uFFFD"}},
+        {"cut", mark + "\n" + std::string(500, 'a') + "\n", {std::string(kOutputLineChars, 'a')}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(launchOutputLines(c.text, mark, 5), c.lines) << c.what;
+}
+
+TEST(Launch, RunTheServerAsksFirstWheneverAServerOfThisFolderRuns)
+{
+    struct Case {
+        const char* what;
+        bool launchedBefore;
+        bool running;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing runs, nothing launched", false, false, false},
+        {"a server runs that the tool did not launch", false, true, true},
+        {"launched before", true, false, true},
+        {"launched before and running", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchRig rig;
+        rig.engine->server.ServerLaunched = c.launchedBefore;
+        if (c.running)
+            rig.game.running = 4242;
+        rig.click(ctl::Button1);
+        if (!c.asks) {
+            EXPECT_TRUE(rig.dialogs.shown.empty());
+            EXPECT_EQ(rig.launcher.launched.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(rig.dialogs.open.size(), 1u);
+        EXPECT_EQ(rig.dialogs.open.front().shown.text, "Are you sure to restart server ?");
+        EXPECT_EQ(rig.dialogs.open.front().shown.title, "Are you sure?");
+        EXPECT_EQ(rig.dialogs.open.front().shown.icon, MessageIcon::Warning);
+        EXPECT_TRUE(rig.launcher.launched.empty()) << "nothing is ended or launched while the question is open";
+        EXPECT_TRUE(rig.game.terminated.empty());
+        rig.engine->fire(rig.engine->Timer8); // the engine goes on meanwhile
+        rig.answer(MessageResult::Yes);
+        EXPECT_EQ(rig.game.terminated, c.running ? std::vector<pid_t>{4242} : std::vector<pid_t>{});
+        EXPECT_EQ(rig.launcher.launched.size(), 1u);
+        EXPECT_EQ(rig.engine->ui.text(ctl::Button1), "Restart  server ");
+    }
+
+    // Answered No: the running server is left alone.
+    WatchRig rig;
+    rig.game.running = 4242;
+    rig.dialogs.answers = {MessageResult::No};
+    rig.click(ctl::Button1);
+    EXPECT_TRUE(rig.game.terminated.empty());
+    EXPECT_TRUE(rig.launcher.launched.empty());
+    EXPECT_EQ(rig.engine->ui.text(ctl::Button1), "Run the Server");
 }
 
 TEST(Launch, TheServerOutputGoesToALogMarkedWithEachLaunch)
@@ -471,6 +631,94 @@ TEST(Launch, PauseAndResume)
     EXPECT_FALSE(rig.engine->Timer4.enabled());
     EXPECT_FALSE(rig.engine->Timer12.enabled());
     EXPECT_TRUE(rig.launcher.launched.empty());
+}
+
+// The game log of a server that ran before the tool: a player joins and
+// talks, in lines the tool must not act on again.
+const std::string kStaleLog = "[11:00:00] Popped new networkID for joining client: [3] [10.0.0.4:26015]\r\n"
+                              "[11:00:01] Bob has joined the game[0]\r\n"
+                              "[11:00:02] Bob: old news\r\n";
+
+std::vector<std::string> recordTexts(const Engine& e)
+{
+    std::vector<std::string> out;
+    for (const auto& line : e.ui.lines(ctl::records))
+        out.push_back(line.text);
+    return out;
+}
+
+TEST(Launch, TheFirstResumeWithoutALaunchReadsOnlyWhatTheLogGetsFromThen)
+{
+    WatchRig rig;
+    Engine& e = *rig.engine;
+    const auto log = rig.dir / "multiplayer.log";
+    files::writeAll(log, kStaleLog);
+    rig.click(ctl::Button2);
+    e.fire(e.Timer4);
+    EXPECT_EQ(e.LogOffset, static_cast<std::int64_t>(kStaleLog.size()));
+    EXPECT_EQ(e.players.PlayerSlots[3].Nick, "");
+    EXPECT_TRUE(recordTexts(e).empty());
+    EXPECT_FALSE(files::exists(rig.dir / "base_ip.txt"));
+
+    files::append(log, "[12:00:00] Popped new networkID for joining client: [5] [10.0.0.6:26015]\r\n"
+                       "[12:00:01] Dan has joined the game[0]\r\n"
+                       "[12:00:02] Dan: hello\r\n");
+    e.fire(e.Timer4);
+    EXPECT_EQ(e.players.PlayerSlots[5].Nick, "Dan");
+    EXPECT_EQ(recordTexts(e).back(), "14:05:33 Dan: hello");
+    EXPECT_EQ(files::readAll(rig.dir / "base_ip.txt").value_or("").find("Bob"), std::string::npos);
+
+    // A pause and a resume go on where the tailer stopped.
+    rig.click(ctl::Button2);
+    files::append(log, "[12:01:00] Dan: said during the pause\r\n");
+    rig.click(ctl::Button2);
+    e.fire(e.Timer4);
+    EXPECT_EQ(recordTexts(e).back(), "14:05:33 Dan: said during the pause");
+
+    // A launch starts a fresh log, read from its first byte; a resume after
+    // it does not move the offset.
+    rig.launcher.onLaunch = [&](const std::vector<std::string>&) { files::writeAll(log, kStaleLog); };
+    rig.click(ctl::Button2);
+    rig.click(ctl::Button1);
+    EXPECT_EQ(e.LogOffset, 0);
+    rig.click(ctl::Button2);
+    rig.click(ctl::Button2);
+    EXPECT_EQ(e.LogOffset, 0);
+    e.fire(e.Timer4);
+    EXPECT_EQ(e.players.PlayerSlots[3].Nick, "Bob");
+    EXPECT_EQ(recordTexts(e).back(), "14:05:33 Bob: old news");
+}
+
+TEST(Launch, TheTailerStartsAfterTheLogsLastWholeLine)
+{
+    const std::tuple<std::string_view, std::int64_t, std::optional<std::int64_t>> cases[] = {
+        {"a\r\nb\r\n", 0, 6}, {"a\r\nBob: unfini", 0, 3}, {"Bob: unfini", 0, 0},
+        {"", 0, 0},           {"x\ny", 100, 102},         {"no line feed here", 100, std::nullopt},
+    };
+    for (const auto& [tail, at, start] : cases)
+        EXPECT_EQ(logStartAfter(tail, at), start) << tail;
+
+    // A line that the server is writing at the first resume is read whole
+    // once it ends; one longer than a part looked at at a time too.
+    for (const std::size_t partial : {std::size_t{9}, std::size_t{200000}}) {
+        WatchRig rig;
+        Engine& e = *rig.engine;
+        const std::string log = kStaleLog + std::string(partial, 'x');
+        files::writeAll(rig.dir / "multiplayer.log", log);
+        rig.click(ctl::Button2);
+        EXPECT_EQ(e.LogOffset, static_cast<std::int64_t>(kStaleLog.size())) << partial;
+    }
+
+    // Ticking "Players Talks " starts the tailer as well: also from the end.
+    WatchRig rig;
+    Engine& e = *rig.engine;
+    e.ui.setChecked(ctl::plik, false);
+    files::writeAll(rig.dir / "multiplayer.log", kStaleLog);
+    e.ui.setChecked(ctl::plik, true);
+    EXPECT_TRUE(e.Timer4.enabled());
+    EXPECT_EQ(e.LogOffset, static_cast<std::int64_t>(kStaleLog.size()));
+    e.fire(e.Timer4);
+    EXPECT_EQ(e.players.PlayerSlots[3].Nick, "");
 }
 
 TEST(Launch, RunningTime)

@@ -1,7 +1,12 @@
 // The whole watch against the simulated server that the tool launches itself
 // as igi2.exe in its working folder: launch, polls, a kick from the menu, a
 // hung server declared crashed, archived and launched again; a server that
-// starts slowly.
+// starts slowly; a server that ends at its start while another answers on
+// its port.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <QJsonDocument>
 
@@ -20,6 +25,32 @@ namespace {
 using sim::SimConfig;
 using sim::SimPlayer;
 using sim::SimServer;
+
+// The real launcher, which also keeps a look at the last program it started.
+struct WatchingLauncher : ProgramLauncher {
+    bool launch(const std::vector<std::string>& argv, const std::filesystem::path& dir) override
+    {
+        return real.launch(argv, dir);
+    }
+    std::unique_ptr<StartedProgram> launchLogged(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                                                 const OutputLog& output) override
+    {
+        auto started = real.launchLogged(argv, dir, output);
+        last = started.get();
+        return started;
+    }
+    std::optional<std::filesystem::path> locate(const std::string& program, const std::filesystem::path& dir,
+                                                const std::optional<std::string>& searchPath) override
+    {
+        return real.locate(program, dir, searchPath);
+    }
+    int run(const std::vector<std::string>& argv, const std::filesystem::path& dir) override
+    {
+        return real.run(argv, dir);
+    }
+    LinuxProgramLauncher real;
+    StartedProgram* last = nullptr;
+};
 
 // An engine on the real platform in a folder whose igi2.exe is the simulated
 // server, with settings that point at it.
@@ -67,7 +98,7 @@ struct LoopRig {
     LinuxUdpClient udp;
     NoUdpServer udpServer;
     NoHttp http;
-    LinuxProgramLauncher launcher;
+    WatchingLauncher launcher;
     LinuxGameProcess game{dir.path()};
     ScriptedDialogs dialogs;
     Platform platform{clock, sleeper, udp, udpServer, http, launcher, game, dialogs};
@@ -180,6 +211,46 @@ TEST(WatchLoop, ASlowServerIsWatchedOnceItAnswers)
     const auto output = files::readAll(rig.dir / "logs" / "server-output.log").value_or("");
     EXPECT_NE(output.find(" serverdedicated level3 window quite\n"), std::string::npos) << output;
     EXPECT_TRUE(rig.dialogs.errors.empty());
+}
+
+TEST(WatchLoop, AServerThatEndsAtItsStartIsNotWatchedThoughAnotherAnswersOnItsPort)
+{
+    LoopRig rig(SimConfig{});
+    // A server of another folder holds the configured port and grants the
+    // same password.
+    TempDir otherFolder;
+    SimConfig other;
+    other.port = rig.config.port;
+    other.password = "secret";
+    SimServer another = SimServer::start(otherFolder.path(), other);
+    // This folder's server ends at once, as one that cannot start does.
+    std::filesystem::remove(rig.dir / "igi2.exe");
+    files::writeAll(rig.dir / "igi2.exe", "#!/bin/sh\necho 'igi2: no game port'\necho 'igi2: giving up' >&2\nexit 1\n");
+    std::filesystem::permissions(rig.dir / "igi2.exe", std::filesystem::perms::owner_all);
+    // The ten seconds after the launch: wait instead until it has ended.
+    rig.sleeper.onSleep = [&](int) {
+        ASSERT_TRUE(sim::waitForText(rig.dir / "logs" / "server-output.log", "giving up\n", std::chrono::seconds(10)));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!rig.launcher.last->ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    rig.click(ctl::Button1);
+    ASSERT_NE(rig.launcher.last, nullptr);
+    ASSERT_TRUE(rig.launcher.last->ended());
+
+    std::vector<std::string> logs;
+    for (const auto& line : rig.engine->ui.lines(ctl::log))
+        logs.push_back(line.text.substr(line.text.find(' ') + 1));
+    ASSERT_GE(logs.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(logs.end() - 3, logs.end()),
+              (std::vector<std::string>{"The server ended during its start-up: the watch is not started. Its last "
+                                        "lines in logs/server-output.log:",
+                                        "  igi2: no game port", "  igi2: giving up"}));
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "Rcon is valid!  "), 0);
+    EXPECT_FALSE(rig.engine->Timer1.enabled());
+    EXPECT_FALSE(rig.engine->server.RconCheck.enabled());
+    EXPECT_TRUE(another.journal().empty()) << "nothing was sent to the other folder's server";
+    EXPECT_TRUE(another.running());
 }
 
 } // namespace
