@@ -69,7 +69,25 @@ std::string_view before(std::string_view text, char c)
     return at == std::string_view::npos ? std::string_view() : text.substr(0, at);
 }
 
+bool mark(char c)
+{
+    return c == '-' || c == '+';
+}
+
 } // namespace
+
+std::string recordField(std::string_view text)
+{
+    std::string out(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!mark(text[i]))
+            continue;
+        const bool alone = i > 0 && i + 1 < text.size() && !mark(text[i - 1]) && !mark(text[i + 1]);
+        if (!alone)
+            out[i] = '_';
+    }
+    return out;
+}
 
 std::string killRecord(std::string_view victim, std::string& tail)
 {
@@ -105,7 +123,7 @@ std::string killRecord(std::string_view victim, std::string& tail)
         category = "suicide";
         weapon = "GRENADE";
     }
-    std::string record(victim);
+    std::string record = recordField(victim);
     if (suicide) {
         record += kSeparator;
         record += "suicide";
@@ -113,7 +131,7 @@ std::string killRecord(std::string_view victim, std::string& tail)
     }
     for (const std::string_view field : {category, std::string_view(killer), std::string_view(weapon)}) {
         record += kSeparator;
-        record += field;
+        record += recordField(field);
     }
     return record;
 }

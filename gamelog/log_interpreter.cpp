@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "engine/controls.h"
 #include "engine/engine.h"
@@ -18,6 +19,8 @@ constexpr std::string_view kConnect = "Popped new networkID for joining client:"
 constexpr std::string_view kLeave = "Client_Deletehandler: Removing";
 constexpr std::string_view kJoin = " has joined the game[";
 constexpr std::size_t kCut = 100;
+// Suspects kept at most; the oldest is forgotten first.
+constexpr std::size_t kSuspectLimit = 16;
 // Gathered file lines are written once this many bytes wait.
 constexpr std::size_t kBatchLimit = 256 * 1024;
 
@@ -50,6 +53,50 @@ std::string fileText(std::string_view text)
     return ascii(shown) ? shown : toCodePage(shown);
 }
 
+// The name of a join line: the text before the last " has joined the game["
+// when the team and "]" end the line (trailing blanks aside).
+std::optional<std::string_view> joinName(std::string_view tail)
+{
+    std::string_view text = tail;
+    while (text.ends_with(' '))
+        text.remove_suffix(1);
+    const auto at = text.rfind(kJoin);
+    if (at == std::string_view::npos || !text.ends_with(']'))
+        return std::nullopt;
+    const std::size_t team = at + kJoin.size();
+    if (text.substr(team, text.size() - 1 - team).find_first_of("[]") != std::string_view::npos)
+        return std::nullopt;
+    return tail.substr(0, at);
+}
+
+// The id and name of a leave line of the game's form: the words, " [",
+// the id, "] " and the name.
+struct LeaveParts {
+    long long id;
+    std::string_view name;
+};
+
+std::optional<LeaveParts> leaveParts(std::string_view tail)
+{
+    if (!tail.starts_with(kLeave) || tail.substr(kLeave.size(), 2) != " [")
+        return std::nullopt;
+    const std::string_view rest = tail.substr(kLeave.size() + 2);
+    const auto close = rest.find("] ");
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const auto id = wholeNumber(rest.substr(0, close));
+    if (!id)
+        return std::nullopt;
+    return LeaveParts{*id, rest.substr(close + 2)};
+}
+
+// A name that tries to crash whoever prints it.
+bool crashName(std::string_view name)
+{
+    const std::string lower = LowerCase(name);
+    return contains(lower, "%s") || contains(lower, "%n");
+}
+
 } // namespace
 
 LogInterpreter::LogInterpreter(Engine& engine) : e_(engine) {}
@@ -57,37 +104,50 @@ LogInterpreter::LogInterpreter(Engine& engine) : e_(engine) {}
 Attribution LogInterpreter::attribute(std::string_view tail) const
 {
     Attribution best;
-    std::size_t bestLength = 0;
-    for (int id = 0; id < kPlayerSlotCount; ++id) {
-        const std::string& nick = e_.players.PlayerSlots[static_cast<std::size_t>(id)].Nick;
-        const std::size_t n = nick.size();
-        if (n == 0 || tail.size() <= n || (tail[n] != ':' && tail[n] != ' ') || n <= bestLength ||
-            tail.compare(0, n, nick) != 0)
-            continue;
-        best = {id, tail[n] == ':'};
-        bestLength = n;
-    }
+    const auto consider = [&](std::string_view name, int id, bool suspect) {
+        const std::size_t n = name.size();
+        if (n == 0 || n <= best.length || tail.size() <= n || (tail[n] != ':' && tail[n] != ' ') ||
+            tail.compare(0, n, name) != 0)
+            return;
+        best = {id, tail[n] == ':', suspect, n};
+    };
+    for (int id = 0; id < kPlayerSlotCount; ++id)
+        consider(e_.players.PlayerSlots[static_cast<std::size_t>(id)].Nick, id, false);
+    for (const std::string& name : suspects_)
+        consider(name, -1, true);
     return best;
+}
+
+bool LogInterpreter::leavesAsNamed(std::string_view tail) const
+{
+    const auto leave = leaveParts(tail);
+    if (!leave)
+        return false;
+    const TPlayerSlot* slot = e_.players.slot(leave->id);
+    return (slot && !slot->Nick.empty() && slot->Nick == leave->name) ||
+           std::find(suspects_.begin(), suspects_.end(), leave->name) != suspects_.end();
 }
 
 LogLineKind LogInterpreter::classify(std::string_view tail, Attribution* owner) const
 {
-    if (tail.starts_with(kConnect))
-        return LogLineKind::Connect;
-    if (tail.starts_with(kLeave))
-        return LogLineKind::Leave;
     const Attribution who = attribute(tail);
     if (owner)
         *owner = who;
-    if (contains(tail, kJoin)) {
-        // A join line begins with the new name, which may begin like a name
-        // already known; it is a join when the joining slot waits for its
-        // name. A known player's line that merely holds the words is his.
-        const TPlayerSlot* joining = e_.players.slot(JoiningId);
-        if (who.id < 0 || (joining && joining->Nick.empty()))
-            return LogLineKind::Join;
-    }
-    return who.id >= 0 ? LogLineKind::Player : LogLineKind::Other;
+    const bool known = who.id >= 0 || who.suspect;
+    const LogLineKind his = who.suspect ? LogLineKind::Unknown : LogLineKind::Player;
+    if (known && who.chat)
+        return his;
+    // A leave line ends like a join when the leaving player's name does: it
+    // is his leave only if he is there under that name.
+    if (joinName(tail) && !leavesAsNamed(tail))
+        return LogLineKind::Join;
+    // A player whose name holds the game's words and a blank open the line:
+    // his death line, unless the line has the form of the game's own.
+    if (tail.starts_with(kConnect) && (!known || who.length < kConnect.size() || tail.ends_with(']')))
+        return LogLineKind::Connect;
+    if (tail.starts_with(kLeave) && (!known || who.length < kLeave.size() || leavesAsNamed(tail)))
+        return LogLineKind::Leave;
+    return known ? his : LogLineKind::Other;
 }
 
 void LogInterpreter::ProcessLogLine(std::string_view raw)
@@ -95,14 +155,20 @@ void LogInterpreter::ProcessLogLine(std::string_view raw)
     const std::string line = ascii(raw) ? std::string(raw) : fromCodePage(raw);
     // The text after the game's 11 leading characters.
     std::string tail = charsFrom(line, 12);
+    if (suspectsLaunch_ != e_.server.Launches) {
+        suspects_.clear();
+        suspectsLaunch_ = e_.server.Launches;
+    }
     Attribution who;
     const LogLineKind kind = classify(tail, &who);
 
-    if (kind != LogLineKind::Player && kind != LogLineKind::Join && contains(line, kNetworkError))
+    if ((kind == LogLineKind::Other || kind == LogLineKind::Connect || kind == LogLineKind::Leave) &&
+        contains(line, kNetworkError))
         networkError();
-    if (kind == LogLineKind::Other)
-        admins(tail);
     switch (kind) {
+    case LogLineKind::Other:
+        admins(tail);
+        break;
     case LogLineKind::Connect:
         connect(tail);
         break;
@@ -115,7 +181,12 @@ void LogInterpreter::ProcessLogLine(std::string_view raw)
     case LogLineKind::Player:
         playerLine(who, std::move(tail));
         break;
-    case LogLineKind::Other:
+    case LogLineKind::Unknown:
+        // Shown, never obeyed: who wrote it is not known.
+        if (who.chat) {
+            suspicious(who, tail);
+            record(e_.TimeText() + " " + tail);
+        }
         break;
     }
 }
@@ -173,9 +244,11 @@ void LogInterpreter::connect(std::string_view tail)
 
 void LogInterpreter::beginJoin(std::string_view tail)
 {
-    std::string name(tail.substr(0, tail.find(kJoin)));
+    const std::string name(*joinName(tail));
     const int joiningId = JoiningId;
-    if (!e_.ui.checked(ctl::strangers)) {
+    // Without an address there is nothing to look up.
+    const TPlayerSlot* joining = e_.players.slot(joiningId);
+    if (!e_.ui.checked(ctl::strangers) || !joining || joining->Address.empty()) {
         finishJoin(name, joiningId);
         return;
     }
@@ -213,17 +286,21 @@ void LogInterpreter::beginJoin(std::string_view tail)
 void LogInterpreter::finishJoin(const std::string& name, int joiningId)
 {
     TPlayerSlot* slot = e_.players.slot(joiningId);
-    const std::string lower = LowerCase(name);
-    if (contains(lower, "%s") || contains(lower, "%n")) {
+    const bool crash = crashName(name);
+    if (crash) {
         e_.AddLog("Crasher Detected !! Ban!!!...", colors::red);
         e_.roster.SelectedAddress = slot ? slot->Address : std::string();
         e_.firewall.BanAddress(e_.roster.SelectedAddress, false);
-        return;
     }
     if (!slot)
         return;
     slot->Nick = name;
     *e_.players.lastFrags(joiningId) = 0;
+    // A crash attempt keeps his slot (the ban may fail, and he stays) only so
+    // that his lines are known as his: no welcome, no address book entry, and
+    // nothing of his goes back to the server.
+    if (crash)
+        return;
 
     UiModel& ui = e_.ui;
     if (ui.checked(ctl::witaj)) {
@@ -235,7 +312,7 @@ void LogInterpreter::finishJoin(const std::string& name, int joiningId)
             ui.setInsertColor(ctl::records, colors::black);
         }
     }
-    if (ui.checked(ctl::baza) && charCount(slot->Nick) >= 2)
+    if (ui.checked(ctl::baza) && !slot->Address.empty() && charCount(slot->Nick) >= 2)
         e_.addressBook.entry(joiningId);
 }
 
@@ -256,6 +333,8 @@ void LogInterpreter::leave(std::string_view tail)
         e_.AddRecord(e_.TimeText() + " " + slot->Nick + " Exits the game");
         e_.ui.setInsertColor(ctl::records, colors::black);
     }
+    if (const auto parts = leaveParts(tail))
+        std::erase(suspects_, parts->name);
     slot->IdText = idText;
     slot->Nick.clear();
     slot->Address.clear();
@@ -272,16 +351,52 @@ void LogInterpreter::playerLine(Attribution who, std::string tail)
             append(kCombatFile, fileText(killRecord(slot.Nick, tail)) + std::string(kKillEndMark));
         return;
     }
+    // A crash attempt's text never goes back to the server: no warning that
+    // would announce his name, no command.
+    const bool obey = !suspicious(who, tail) && !crashName(slot.Nick);
     tail = e_.TimeText() + " " + tail;
-    e_.AddRecord(tail);
-    if (ui.checked(ctl::zrozm))
-        append(kRecordsFile, fileText(tail) + "\r\n");
+    record(tail);
+    if (!obey)
+        return;
     if (ui.checked(ctl::cenzuruj))
         e_.censor.CensorMessage(tail, who.id);
     if (slot.IsAdmin && contains(tail, "whoami"))
         e_.rcon.SendCommand(announceCommand("Admin"));
     if (ui.checked(ctl::panel) && slot.IsAdmin)
         e_.commands.ProcessPlayerCommand(tail);
+}
+
+bool LogInterpreter::suspicious(Attribution who, const std::string& tail)
+{
+    const std::string owner = who.suspect ? std::string("a player whose join was not read")
+                                          : e_.players.PlayerSlots[static_cast<std::size_t>(who.id)].Nick + " [" +
+                                                std::to_string(who.id) + "]";
+    if (const auto name = joinName(tail)) {
+        // Perhaps the join of a player whose name begins like this chat:
+        // neither reading is sure, so the line is the chat, it is not obeyed,
+        // and lines that open with that name are nobody's command later.
+        e_.AddLog("Join not read, the line begins as chat of " + owner + ": " + tail, colors::red);
+        const std::string suspect(*name);
+        if (std::find(suspects_.begin(), suspects_.end(), suspect) == suspects_.end()) {
+            if (suspects_.size() >= kSuspectLimit)
+                suspects_.pop_front();
+            suspects_.push_back(suspect);
+        }
+        return true;
+    }
+    // A name that is the game's words up to their colon makes his chat read
+    // like the server's connect or leave line.
+    for (const std::string_view words : {kConnect, kLeave})
+        if (tail.starts_with(words) && who.length < words.size())
+            e_.AddLog("Server line not read, the line begins as chat of " + owner + ": " + tail, colors::red);
+    return false;
+}
+
+void LogInterpreter::record(const std::string& timed)
+{
+    e_.AddRecord(timed);
+    if (e_.ui.checked(ctl::zrozm))
+        append(kRecordsFile, fileText(timed) + "\r\n");
 }
 
 void LogInterpreter::append(const char* file, std::string bytes)

@@ -33,8 +33,8 @@ private:
 
 } // namespace
 
-bool readLogLines(const std::filesystem::path& path, std::int64_t offset,
-                  const std::function<void(std::string_view text, std::int64_t next)>& line,
+bool readLogLines(const std::filesystem::path& path, LogPosition from,
+                  const std::function<void(std::string_view text, LogPosition next)>& line,
                   const std::function<bool()>& keepGoing)
 {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -45,14 +45,15 @@ bool readLogLines(const std::filesystem::path& path, std::int64_t offset,
         return false;
 
     // Where the next read starts, and where the line being gathered began.
-    std::int64_t readAt = offset < 0 ? 0 : offset;
+    std::int64_t readAt = from.offset < 0 ? 0 : from.offset;
     std::int64_t lineStart = readAt;
+    bool skipping = from.inCutLine;
     std::string chunk(kReadSize, '\0');
     // The text of that line so far, one byte beyond the limit at most: a
     // carriage return there may still end the line.
     std::string text;
     text.reserve(kLogLineLimit + 1);
-    const auto handOver = [&](std::int64_t next) {
+    const auto handOver = [&](LogPosition next) {
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
         if (const auto zero = text.find('\0'); zero != std::string::npos)
@@ -61,7 +62,7 @@ bool readLogLines(const std::filesystem::path& path, std::int64_t offset,
             text.resize(kLogLineLimit);
         line(text, next);
         text.clear();
-        lineStart = next;
+        lineStart = next.offset;
     };
     for (;;) {
         ssize_t n = 0;
@@ -76,22 +77,26 @@ bool readLogLines(const std::filesystem::path& path, std::int64_t offset,
             const char* start = chunk.data() + i;
             const void* lf = std::memchr(start, '\n', size - i);
             const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : size - i;
-            if (text.size() <= kLogLineLimit)
+            if (!skipping && text.size() <= kLogLineLimit)
                 text.append(start, std::min(length, kLogLineLimit + 1 - text.size()));
             i += length;
             if (!lf)
                 break;
             ++i;
-            handOver(readAt + static_cast<std::int64_t>(i));
+            skipping = false;
+            handOver({readAt + static_cast<std::int64_t>(i), false});
             if (!keepGoing())
                 return true;
         }
         readAt += n;
     }
-    // A last line that its writer has not ended yet goes over as it stands;
-    // what completes it comes later as a line of its own.
-    if (readAt > lineStart)
-        handOver(readAt);
+    // What is left has no line feed yet. The rest of a cut line is skipped as
+    // far as it goes; a line that may still end within the limit waits, and a
+    // longer one is cut now.
+    const std::int64_t left = readAt - lineStart;
+    const auto limit = static_cast<std::int64_t>(kLogLineLimit);
+    if (left > 0 && (skipping || left > limit + 1 || (left == limit + 1 && text.back() != '\r')))
+        handOver({readAt, true});
     return true;
 }
 
@@ -106,11 +111,13 @@ void LogTailer::Timer4Timer()
         Engine& e;
         ~EndBatch() { e.gamelog.endBatch(); }
     } endBatch{e_};
+    const LogPosition from{e_.LogOffset, cutLineAt_ == e_.LogOffset};
     readLogLines(
-        e_.file(kLogFile), e_.LogOffset,
-        [this](std::string_view text, std::int64_t next) {
+        e_.file(kLogFile), from,
+        [this](std::string_view text, LogPosition next) {
             // Counted before it is processed: a line that fails is not read again.
-            e_.LogOffset = next;
+            e_.LogOffset = next.offset;
+            cutLineAt_ = next.inCutLine ? std::optional(next.offset) : std::nullopt;
             if (!text.empty())
                 e_.gamelog.ProcessLogLine(text);
         },

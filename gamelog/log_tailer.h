@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,28 @@ class Engine;
 // skipped up to its line feed.
 inline constexpr std::size_t kLogLineLimit = 1023;
 
-// Reads the lines of a file from offset on, one read of 64 KiB at a time.
-// Each line ends at a line feed (a carriage return before it is not part of
-// it); a last line without a line feed ends at the end of the file, and a
-// carriage return that ends it is taken with it. For each line, `line`
-// receives its text (at most kLogLineLimit bytes, cut at a zero byte) and the
-// offset right after it, which it must store before it acts on the line;
-// empty texts are passed as well. Returns false when the file cannot be
-// opened; an offset beyond the end reads nothing. `keepGoing` is asked after
-// each line: false stops the reading there.
-bool readLogLines(const std::filesystem::path& path, std::int64_t offset,
-                  const std::function<void(std::string_view text, std::int64_t next)>& line,
+// Where the reading of a log stands.
+struct LogPosition {
+    std::int64_t offset = 0; // the next byte to read
+    // The bytes from offset up to the next line feed are the rest of a line
+    // that was handed over cut: they are skipped.
+    bool inCutLine = false;
+};
+
+// Reads the lines of a file from `from` on, one read of 64 KiB at a time.
+// A line is handed over once its line feed has come (a carriage return
+// before it is not part of it): `line` receives its text (at most
+// kLogLineLimit bytes, cut at a zero byte) and the position right after it,
+// which it must store before it acts on the line; empty texts are passed as
+// well, and so are skipped bytes (with an empty text). A last line without
+// its line feed is left for a later read while it may still end within the
+// limit; once it is longer, its first kLogLineLimit bytes are handed over and
+// the rest, up to its line feed, is skipped (inCutLine), so that no piece of
+// a line is ever read as a line of its own. Returns false when the file
+// cannot be opened; an offset beyond the end reads nothing. `keepGoing` is
+// asked after each line: false stops the reading there.
+bool readLogLines(const std::filesystem::path& path, LogPosition from,
+                  const std::function<void(std::string_view text, LogPosition next)>& line,
                   const std::function<bool()>& keepGoing);
 
 // The log tailer: once a second, every line added to multiplayer.log since
@@ -33,6 +45,8 @@ class LogTailer {
 public:
     explicit LogTailer(Engine& engine);
 
+    // Reads on from LogOffset. A line still being written waits for a later
+    // tick; LogOffset stays at its start meanwhile.
     void Timer4Timer();
 
     // While held, a tick reads nothing and LogOffset stays where it is (right
@@ -45,6 +59,9 @@ public:
 private:
     Engine& e_;
     bool held_ = false;
+    // The value of LogOffset at which the rest of a cut line begins; any
+    // other value (a launch sets it to 0) reads from a line's start.
+    std::optional<std::int64_t> cutLineAt_;
 };
 
 } // namespace vardomir

@@ -21,6 +21,7 @@
 #include "engine/text.h"
 #include "gamelog/censor.h"
 #include "gamelog/kill_feed.h"
+#include "gamelog/log_tailer.h"
 #include "gamelog/player_commands.h"
 #include "items/item_locator.h"
 #include "items/weapon_script.h"
@@ -124,7 +125,7 @@ struct Bytes {
     }
 };
 
-std::vector<std::string_view> split(std::string_view text, char separator)
+std::vector<std::string_view> split(std::string_view text, std::string_view separator)
 {
     std::vector<std::string_view> parts;
     for (;;) {
@@ -132,8 +133,13 @@ std::vector<std::string_view> split(std::string_view text, char separator)
         parts.push_back(text.substr(0, at));
         if (at == std::string_view::npos)
             return parts;
-        text.remove_prefix(at + 1);
+        text.remove_prefix(at + separator.size());
     }
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    return split(text, std::string_view(&separator, 1));
 }
 
 void settingsRecord(std::string_view input)
@@ -305,8 +311,50 @@ void crashList(std::string_view input)
     promise(showable(text), "the crash list holds no other control characters");
 }
 
+// The tailer hands over the same lines however the game's writes cut the
+// file: the whole input read at once, and written in pieces that end after
+// each 0xFF byte with a read after each piece.
+void tailerPieces(std::string_view input)
+{
+    static const testing::TempDir dir;
+    const auto path = dir / "multiplayer.log";
+    const auto read = [&](LogPosition& at, std::vector<std::string>& texts) {
+        readLogLines(
+            path, at,
+            [&](std::string_view text, LogPosition next) {
+                promise(text.size() <= kLogLineLimit && text.find('\n') == std::string_view::npos,
+                        "a line handed over is short and holds no line feed");
+                promise(next.offset > at.offset, "the reading goes on");
+                at = next;
+                if (!text.empty())
+                    texts.emplace_back(text);
+            },
+            [] { return true; });
+    };
+    files::writeAll(path, input);
+    LogPosition whole;
+    std::vector<std::string> once;
+    read(whole, once);
+
+    files::writeAll(path, "");
+    LogPosition at;
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+        const auto cut = input.find('\xFF', from);
+        const std::size_t end = cut == std::string_view::npos ? input.size() : cut + 1;
+        files::append(path, input.substr(from, end - from));
+        read(at, pieces);
+        if (cut == std::string_view::npos)
+            break;
+        from = end;
+    }
+    promise(pieces == once && at.offset == whole.offset && at.inCutLine == whole.inCutLine,
+            "the lines handed over do not depend on how the file was written");
+}
+
 // The game log's readers of one line, and the address book compaction: the
-// input's parts between 0xFF bytes are a line and a second text.
+// input's parts between 0xFF bytes are a line and a second text. The whole
+// input is a log written in pieces for the tailer.
 void gameLogReaders(std::string_view input)
 {
     const auto parts = split(input, '\xFF');
@@ -328,6 +376,8 @@ void gameLogReaders(std::string_view input)
         for (const auto& argument : firewallCommand(text, ban))
             promise(!hasControl(argument), "a firewall argument holds no control character");
     }
+
+    tailerPieces(input);
 
     std::string book = compactAddressBook(text, other);
     std::set<std::string> lines;
@@ -393,6 +443,8 @@ struct EngineRig {
     void resetGameLog(std::uint8_t flags)
     {
         Engine& e = *rig.engine;
+        // A fresh server: what the interpreter learnt of the last one goes.
+        ++e.server.Launches;
         e.tailer.resume();
         e.LogOffset = 0;
         e.gamelog.JoiningId = 0;
@@ -428,6 +480,18 @@ struct EngineRig {
         for (const auto& line : rig.engine->ui.lines(ctl::records))
             promise(showable(std::string_view(line.text).substr(line.text.starts_with('\t') ? 1 : 0)),
                     "a records line is showable");
+        // Combat records read back as they were written: a victim and one or
+        // three fields each, none of which holds or touches a mark.
+        const std::string combat = files::readAll(rig.dir / "staty.nie_tykac").value_or("");
+        for (std::size_t from = 0; from < combat.size();) {
+            const auto end = combat.find(kKillEndMark, from);
+            promise(end != std::string::npos, "every combat record ends with its mark");
+            const auto fields = split(std::string_view(combat).substr(from, end - from), "----------");
+            promise(fields.size() == 2 || fields.size() == 4, "a combat record has its fields");
+            for (const std::string_view field : fields)
+                promise(recordField(field) == field, "no combat field holds or touches a mark");
+            from = end + kKillEndMark.size();
+        }
     }
 
     // What reaches the windows is showable: every log line of the input and
@@ -670,10 +734,14 @@ void gameLog(std::string_view input)
         std::ofstream log(r.rig.dir / "multiplayer.log", std::ios::binary | std::ios::trunc);
         log.write(in.rest.data(), static_cast<std::streamsize>(in.rest.size()));
     }
-    // A line that fails ends its tick; the next tick goes on after it.
+    // A line that fails ends its tick; the next tick goes on after it. A
+    // last line without its line feed waits: a tick then reads nothing.
     for (int tick = 0; tick < 64 && e.LogOffset < static_cast<std::int64_t>(in.rest.size()); ++tick) {
+        const std::int64_t before = e.LogOffset;
         e.Timer4.setEnabled(true);
         e.fire(e.Timer4);
+        if (e.LogOffset == before)
+            break;
     }
     r.check();
     r.checkGameLogFiles();
@@ -724,12 +792,16 @@ std::vector<std::pair<std::string, std::string>> seedInputs()
         std::string("Ann: kick 5 announce hello fban 10.0.0.9 cmd listmaps") + '\xFF' +
             "10.0.0.1\tAnn\r\n10.0.0.1\tAnn\n10.0.0.2\tBob");
     add("game-log-ban-target", 9, "10.0.0.0/24");
+    add("game-log-pieces", 9,
+        "[12:00:00] Eve: " + std::string(600, 'x') + '\xFF' + std::string(600, 'x') + '\xFF' +
+            "[4]*Eve\r\n[12:00:01] Bob: hi\r" + '\xFF' + "\n[12:00:02] Bob: unended");
     add("game-log", 10,
         std::string("\x01\xFF") + "12:00:00 : Popped new networkID for joining client: 7] [10.0.0.7:2001]\r\n" +
             "12:00:01 : Cy has joined the game[7]\r\n" + "12:00:02 : Ann: hello all, skvalue 3 whoami\r\n" +
             "12:00:03 : Bob killed Ann with a knife 12:00:03.05\r\n" +
             "12:00:04 : Client_Deletehandler: Removing [5] Bob\r\n" + "12:00:05 : x] [3]*Ann\r\n" +
-            "12:00:06 : Network_Send():sendto:error\r\n" + "12:00:07 : %s has joined the game[9]");
+            "12:00:06 : Network_Send():sendto:error\r\n" + "12:00:07 : %s has joined the game[9]\r\n" +
+            "12:00:08 : %s: unended");
     const auto sub = [&](std::string name, char pick, std::string input) { add(std::move(name), 11, pick + input); };
     std::string executable(0x300, 'x');
     const auto block = items::signatureBlock(executable.size(), 0x30000000);

@@ -117,7 +117,7 @@ TEST(Connections, AddressBookOnlyWithBazaAndNamesOfTwoCharacters)
     EXPECT_EQ(rig.file("base_ip.txt"), "10.9.9.9\tCy\r\n");
 }
 
-TEST(Connections, ACrashAttemptIsBannedWithoutAQuestionAndNeverNamed)
+TEST(Connections, ACrashAttemptIsBannedWithoutAQuestionAndNeverWelcomed)
 {
     LogRig rig;
     rig.joins(6, "x%Nx", "10.6.6.6");
@@ -126,7 +126,7 @@ TEST(Connections, ACrashAttemptIsBannedWithoutAQuestionAndNeverNamed)
     EXPECT_EQ(rig.logged(),
               (std::vector<std::string>{"Crasher Detected !! Ban!!!...", "Banned Address10.6.6.6 on firewall"}));
     EXPECT_EQ(rig.e().roster.SelectedAddress, "10.6.6.6");
-    EXPECT_EQ(rig.slot(6).Nick, "");
+    EXPECT_EQ(rig.slot(6).Nick, "x%Nx") << "held for him while he stays";
     EXPECT_FALSE(rig.e().Timer6.enabled()) << "no welcome";
     EXPECT_TRUE(rig.records().empty());
     EXPECT_FALSE(files::exists(rig.dir / "base_ip.txt"));
@@ -205,7 +205,8 @@ TEST(Mends, ALineBelongsToOnePlayerTheLongestNameThatOpensIt)
     rig.check(ctl::ranking, true);
     rig.joins(1, "Bob");
     rig.slot(1).IsAdmin = true;
-    rig.joins(2, "Bob: kick 3 x");
+    rig.joins(2, "Cy");
+    rig.slot(2).Nick = "Bob: kick 3 x"; // his join reads as Bob's chat: see WhoseLine
     rig.joins(3, "Bob the Great");
     rig.joins(9, "Ann");
     rig.joins(7, "Ann");
@@ -258,6 +259,182 @@ TEST(Mends, PlayerTextNeverReachesAPaneFileOrAnnouncementRaw)
     const auto sent = rig.sent();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[1], announce("?uk'z")) << "the censor's announcement of the name";
+}
+
+// Whose line it is: the game log does not say who wrote a line, so players
+// try to pass for the server or for each other.
+
+bool loggedRed(LogRig& rig, const std::string& start)
+{
+    const auto& lines = rig.e().ui.lines(ctl::log);
+    return std::any_of(lines.begin(), lines.end(), [&](const PaneLine& l) {
+        return l.color == colors::red && l.text.starts_with("14:05:33 " + start);
+    });
+}
+
+TEST(WhoseLine, APresentPlayersChatIsNeverAJoin)
+{
+    for (const bool joinerLeft : {false, true}) {
+        for (const std::string chat : {"%s has joined the game[0]", "hi has joined the game[0]"}) {
+            const std::string what = chat + (joinerLeft ? " after the joiner left" : " while a join waits");
+            LogRig rig;
+            rig.check(ctl::strangers, true);
+            std::vector<int> asked;
+            rig.e().foreign.lookup = [&](int id, ForeignFilter::Proceed proceed) {
+                asked.push_back(id);
+                proceed();
+            };
+            rig.joins(3, "Bob");
+            if (joinerLeft) {
+                rig.joins(8, "Cy", "6.6.6.6");
+                rig.log({"Client_Deletehandler: Removing [8] Cy"});
+            } else {
+                rig.log({"Popped new networkID for joining client: [8] [6.6.6.6:26015]"});
+            }
+            rig.e().fire(rig.e().Timer6);
+            asked.clear();
+            const std::string book = rig.file("base_ip.txt");
+
+            rig.log({"Bob: " + chat});
+            EXPECT_TRUE(rig.launcher.launched.empty()) << what;
+            EXPECT_TRUE(asked.empty()) << what;
+            EXPECT_FALSE(rig.e().tailer.held()) << what;
+            EXPECT_EQ(rig.slot(8).Nick, "") << what;
+            EXPECT_FALSE(rig.e().Timer6.enabled()) << what << ": nobody welcomed";
+            EXPECT_EQ(rig.file("base_ip.txt"), book) << what;
+            EXPECT_EQ(rig.records().back(), "14:05:33 Bob: " + chat) << what << ": his chat";
+            EXPECT_TRUE(loggedRed(rig, "Join not read, the line begins as chat of Bob [3]: Bob: " + chat)) << what;
+
+            // The game's own join still names the slot; one for a slot without
+            // an address asks no lookup and writes no address book line.
+            rig.log({"Dan has joined the game[0]"});
+            EXPECT_EQ(rig.slot(8).Nick, "Dan") << what;
+            EXPECT_EQ(asked, joinerLeft ? std::vector<int>{} : std::vector<int>{8}) << what;
+            EXPECT_EQ(rig.file("base_ip.txt"), joinerLeft ? book : book + "6.6.6.6\tDan\r\n") << what;
+        }
+    }
+}
+
+TEST(WhoseLine, ALineEndingWithTheJoinWordsIsNeverACommand)
+{
+    LogRig rig;
+    rig.joins(1, "Bob");
+    rig.joins(3, "Eve", "10.0.0.9");
+    rig.log({"[1]*Bob"});
+    rig.log({"Popped new networkID for joining client: [4] [10.0.0.5:1]",
+             "Popped new networkID for joining client: [5] [10.0.0.6:1]", "Ann has joined the game[0]"});
+    rig.sent();
+    ASSERT_TRUE(rig.slot(1).IsAdmin);
+    // A second name beginning like the admin's chat, and the admin's own
+    // lines that end like a join.
+    for (const std::string text :
+         {"kick 3 has joined the game[1]", "cmd quit has joined the game[0]", "whoami has joined the game[0]",
+          "ipban 10.0.0.9 has joined the game[0]  ", "fban 3 x has joined the game[]"}) {
+        rig.log({"Bob: " + text});
+        EXPECT_TRUE(rig.sent().empty()) << text;
+        EXPECT_TRUE(rig.launcher.launched.empty()) << text;
+        EXPECT_EQ(rig.records().back(), "14:05:33 Bob: " + text) << text;
+        EXPECT_TRUE(loggedRed(rig, "Join not read, the line begins as chat of Bob [1]: Bob: " + text)) << text;
+    }
+    EXPECT_EQ(rig.slot(5).Nick, "Ann");
+    EXPECT_EQ(rig.slot(3).Nick, "Eve");
+
+    // The player whose join that may have been is not the admin either.
+    rig.log({"Bob: kick 3: kick 3", "Bob: kick 3 was shot in the head by Eve [M16] (12:00:01)"});
+    EXPECT_TRUE(rig.sent().empty());
+    EXPECT_EQ(rig.records().back(), "14:05:33 Bob: kick 3: kick 3") << "shown as it stands";
+    rig.log({"Bob: kick 3"});
+    EXPECT_EQ(rig.sent(), std::vector<std::string>{"sv kick 3"}) << "the admin's own command";
+}
+
+TEST(WhoseLine, ACrashAttemptIsHeldUnderHisName)
+{
+    LogRig rig;
+    rig.launcher.result = false; // no root: the ban fails and he stays
+    rig.joins(1, "Bob");
+    rig.joins(4, "Eve");
+    rig.log({"[1]*Bob"});
+    rig.e().fire(rig.e().Timer6);
+    rig.joins(6, "x%sx", "10.6.6.6");
+    EXPECT_EQ(rig.launcher.launched, std::vector<std::vector<std::string>>{iptables("-I", "10.6.6.6")});
+    EXPECT_EQ(rig.slot(6).Nick, "x%sx") << "held for him";
+    EXPECT_FALSE(rig.e().Timer6.enabled()) << "no welcome";
+    EXPECT_EQ(rig.file("base_ip.txt"), "10.0.0.2\tBob\r\n10.0.0.5\tEve\r\n") << "no address book entry";
+    rig.sent();
+
+    rig.log({"x%sx: [4]*Eve", "x%sx: cmd quit", "x%sx: whoami", "x%sx: damn"});
+    EXPECT_FALSE(rig.slot(4).IsAdmin) << "his chat is no line of the server's";
+    EXPECT_TRUE(rig.sent().empty()) << "no command, and his name is never announced";
+    EXPECT_EQ(rig.slot(6).Warnings, 0);
+    EXPECT_EQ(rig.records().back(), "14:05:33 x%sx: damn");
+
+    // A crash attempt whose name begins like the admin's chat: his join reads
+    // as the admin's chat (said in red), and his lines are nobody's command.
+    rig.launcher.launched.clear();
+    rig.log({"Popped new networkID for joining client: [7] [10.7.7.7:1]", "Bob: %s has joined the game[0]"});
+    EXPECT_TRUE(loggedRed(rig, "Join not read, the line begins as chat of Bob [1]: Bob: %s has joined the game[0]"));
+    rig.log({"Bob: %s: ipban 0.0.0.0/0", "Bob: %s: cmd quit"});
+    EXPECT_TRUE(rig.launcher.launched.empty());
+    EXPECT_TRUE(rig.sent().empty());
+
+    // His leave frees the slot.
+    rig.log({"Client_Deletehandler: Removing [6] x%sx"});
+    EXPECT_EQ(rig.slot(6).Nick, "");
+}
+
+TEST(WhoseLine, ANameOfTheGamesWordsChangesNoOtherSlot)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> chat; // after the name and ": "
+        bool readsAsServer;            // his chat can read as the server's line (said in red)
+        bool hidesBobsLeave;           // the server's leave line of Bob reads as his chat
+    };
+    const std::vector<Case> cases = {
+        {"Client_Deletehandler: Removing [1]", {"hi", "Removing [1] Bob"}, false, false},
+        {"Client_Deletehandler: Removing [1] Bob", {"hi"}, false, false},
+        {"Client_Deletehandler", {"Removing [1] Bob", "Removing [1]"}, true, true},
+        {"Popped new networkID for joining client: [1] [6.6.6.6:1]", {"hi"}, false, false},
+        {"Popped new networkID for joining client", {"[1] [6.6.6.6:1]"}, true, false},
+    };
+    for (const Case& c : cases) {
+        LogRig rig;
+        rig.joins(1, "Bob", "10.0.0.2");
+        rig.log({"[1]*Bob"});
+        rig.joins(7, c.name, "10.0.0.8");
+        EXPECT_EQ(rig.slot(7).Nick, c.name) << "his own slot is named";
+        for (const auto& text : c.chat)
+            rig.log({c.name + ": " + text});
+        rig.log({c.name + " suicided (12:00:01)"});
+        EXPECT_EQ(rig.slot(1).Nick, "Bob") << c.name;
+        EXPECT_EQ(rig.slot(1).Address, "10.0.0.2") << c.name;
+        EXPECT_TRUE(rig.slot(1).IsAdmin) << c.name;
+        EXPECT_EQ(rig.slot(7).Nick, c.name);
+        EXPECT_EQ(rig.e().gamelog.JoiningId, 7) << c.name;
+        EXPECT_TRUE(rig.file("records.txt").ends_with("14:05:33 " + c.name + ": " + c.chat.back() + "\r\n")) << c.name;
+
+        EXPECT_EQ(loggedRed(rig, "Server line not read, the line begins as chat of " + c.name + " [7]: "),
+                  c.readsAsServer)
+            << c.name;
+
+        rig.log({"Client_Deletehandler: Removing [1] Bob"});
+        EXPECT_EQ(rig.slot(1).Nick, c.hidesBobsLeave ? "Bob" : "") << c.name;
+    }
+}
+
+TEST(WhoseLine, ALeaveLineEndingLikeAJoinIsALeaveOnlyForThePlayerItNames)
+{
+    LogRig rig;
+    rig.joins(4, "x has joined the game[0]");
+    rig.joins(5, "Bob");
+    EXPECT_EQ(rig.slot(4).Nick, "x has joined the game[0]");
+    rig.log({"Popped new networkID for joining client: [6] [10.0.0.7:1]",
+             "Client_Deletehandler: Removing [5] has joined the game[0]"});
+    EXPECT_EQ(rig.slot(5).Nick, "Bob");
+    EXPECT_EQ(rig.slot(6).Nick, "Client_Deletehandler: Removing [5]") << "a join";
+    rig.log({"Client_Deletehandler: Removing [4] x has joined the game[0]"});
+    EXPECT_EQ(rig.slot(4).Nick, "") << "the leave of the player it names";
+    EXPECT_EQ(rig.slot(6).Nick, "Client_Deletehandler: Removing [5]");
 }
 
 } // namespace

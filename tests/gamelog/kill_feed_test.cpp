@@ -62,5 +62,42 @@ TEST(KillFeed, RecordsFollowEachOtherOnOneLineWhileRankingIsOn)
         << "a join line makes no record";
 }
 
+TEST(KillFeed, NoPlayerTextCarriesTheRecordMarksIntoTheFile)
+{
+    // A hyphen or plus sign beside another one, or at either end of a name,
+    // killer or weapon, becomes "_"; single ones inside stay.
+    struct Case {
+        std::string victim;
+        std::string tail;
+        std::string record;
+    };
+    const std::string by = "----------";
+    const std::vector<Case> cases = {
+        {"Jean-Luc", "Jean-Luc was shot in the head by C+D [PSG-1] (12:00:01)",
+         "Jean-Luc" + by + "glowa" + by + "C+D" + by + "PSG-1"},
+        {"Bob----------x", "Bob----------x suicided (12:00:01)", "Bob__________x" + by + "suicide"},
+        {"++++++++++Eve", "++++++++++Eve was stabbed to death by -Al+ (12:00:01)",
+         "__________Eve" + by + "noz" + by + "_Al_" + by + "COMBAT KNIFE"},
+        {"A-", "A- was shot in the head by +-x-+ [M16++] (12:00:01)",
+         "A_" + by + "glowa" + by + "__x__" + by + "M16__"},
+        {"-+", "-+ was blown to smithereens by a--b (12:00:01)", "__" + by + "suicide" + by + "a__b" + by + "GRENADE"},
+    };
+    for (const Case& c : cases) {
+        std::string tail = c.tail;
+        EXPECT_EQ(killRecord(c.victim, tail), c.record) << c.tail;
+    }
+
+    // The file read back: one record per end mark, each with its own fields.
+    LogRig rig;
+    rig.check(ctl::ranking, true);
+    rig.joins(1, "Bob++++");
+    rig.joins(2, "x----------glowa----------y");
+    rig.log({"Bob++++ suicided (12:00:01)",
+             "x----------glowa----------y was shot in the head by Bob++++ [M16A2] (12:00:02)"});
+    const std::string file = rig.file("staty.nie_tykac");
+    EXPECT_EQ(file, "Bob____" + by + "suicide" + "++++++++++" + "x__________glowa__________y" + by + "glowa" + by +
+                        "Bob____" + by + "M16A2" + "++++++++++");
+}
+
 } // namespace
 } // namespace vardomir::testing

@@ -9,17 +9,17 @@ namespace {
 
 struct Read {
     std::vector<std::string> texts;
-    std::int64_t offset = 0;
+    LogPosition next;
 };
 
 // One tick's worth of reading, as the tailer does it.
-Read readFrom(const std::filesystem::path& path, std::int64_t offset)
+Read readFrom(const std::filesystem::path& path, LogPosition from)
 {
-    Read r{{}, offset};
+    Read r{{}, from};
     readLogLines(
-        path, offset,
-        [&](std::string_view text, std::int64_t next) {
-            r.offset = next;
+        path, from,
+        [&](std::string_view text, LogPosition next) {
+            r.next = next;
             if (!text.empty())
                 r.texts.emplace_back(text);
         },
@@ -34,37 +34,46 @@ TEST(LogTailer, ReadsLinesAsTheGameWritesThem)
     struct Case {
         const char* name;
         std::string content;
-        std::int64_t offset;
+        LogPosition from;
         std::vector<std::string> texts;
         std::int64_t end; // -1: the size of the file
+        bool inCutLine = false;
     };
     const std::vector<Case> cases = {
-        {"three CR LF lines", "a\r\nbb\r\nccc\r\n", 0, {"a", "bb", "ccc"}, -1},
-        {"empty lines are counted, not handed over", "a\n\n\r\nb\n", 0, {"a", "b"}, -1},
-        {"an unended last line goes over as it stands", "a\r\nbc", 0, {"a", "bc"}, -1},
-        {"a carriage return ending the file is taken with its line", "a\r\nbc\r", 0, {"a", "bc"}, -1},
-        {"from an offset", "abc\r\ndef\r\n", 5, {"def"}, -1},
-        {"from an offset inside a line", "abc\r\ndef\r\n", 7, {"f"}, -1},
-        {"an offset beyond the end reads nothing", "abc\r\n", 100, {}, 100},
-        {"a line of 1023 characters whole", x1023 + "\r\nz\r\n", 0, {x1023, "z"}, -1},
+        {"three CR LF lines", "a\r\nbb\r\nccc\r\n", {}, {"a", "bb", "ccc"}, -1},
+        {"empty lines are counted, not handed over", "a\n\n\r\nb\n", {}, {"a", "b"}, -1},
+        {"a last line waits for its line feed", "a\r\nbc", {}, {"a"}, 3},
+        {"with its carriage return", "a\r\nbc\r", {}, {"a"}, 3},
+        {"from an offset", "abc\r\ndef\r\n", {5}, {"def"}, -1},
+        {"from an offset inside a line", "abc\r\ndef\r\n", {7}, {"f"}, -1},
+        {"an offset beyond the end reads nothing", "abc\r\n", {100}, {}, 100},
+        {"a line of 1023 characters whole", x1023 + "\r\nz\r\n", {}, {x1023, "z"}, -1},
         {"a line of 5000 characters: 1023 of them, then the next line",
          x5000 + "\r\nz\r\n",
-         0,
+         {},
          {x5000.substr(0, 1023), "z"},
          -1},
-        {"a line longer than a read", std::string(200000, 'w') + "\nz\n", 0, {std::string(1023, 'w'), "z"}, -1},
-        {"a zero byte ends the text of its line", std::string("ab\0cd\nz\n", 8), 0, {"ab", "z"}, -1},
-        {"a lone carriage return stays in its line", "a\rb\n", 0, {"a\rb"}, -1},
+        {"a line longer than a read", std::string(200000, 'w') + "\nz\n", {}, {std::string(1023, 'w'), "z"}, -1},
+        {"a zero byte ends the text of its line", std::string("ab\0cd\nz\n", 8), {}, {"ab", "z"}, -1},
+        {"a lone carriage return stays in its line", "a\rb\n", {}, {"a\rb"}, -1},
+        // A last line that cannot end within the limit any more is cut; the
+        // rest of it, up to its line feed, is skipped in later reads.
+        {"a last line of 1023 characters and a carriage return waits", "a\n" + x1023 + "\r", {}, {"a"}, 2},
+        {"a last line of 1024 characters is cut", "a\n" + x1023 + "y", {}, {"a", x1023}, -1, true},
+        {"a last line of 5000 characters is cut", x5000, {}, {x5000.substr(0, 1023)}, -1, true},
+        {"the rest of a cut line is skipped", "yy\r\nz\r\n", {0, true}, {"z"}, -1},
+        {"up to the end of the file if need be", "yyy", {1, true}, {}, -1, true},
     };
     TempDir dir;
     for (const Case& c : cases) {
         files::writeAll(dir / "multiplayer.log", c.content);
-        const Read r = readFrom(dir / "multiplayer.log", c.offset);
+        const Read r = readFrom(dir / "multiplayer.log", c.from);
         EXPECT_EQ(r.texts, c.texts) << c.name;
-        EXPECT_EQ(r.offset, c.end < 0 ? static_cast<std::int64_t>(c.content.size()) : c.end) << c.name;
+        EXPECT_EQ(r.next.offset, c.end < 0 ? static_cast<std::int64_t>(c.content.size()) : c.end) << c.name;
+        EXPECT_EQ(r.next.inCutLine, c.inCutLine) << c.name;
     }
     EXPECT_FALSE(readLogLines(
-        dir / "missing.log", 0, [](std::string_view, std::int64_t) {}, [] { return true; }));
+        dir / "missing.log", {}, [](std::string_view, LogPosition) {}, [] { return true; }));
 }
 
 struct TailRig : LogRig {
@@ -98,11 +107,13 @@ TEST(LogTailer, TicksGoOnWhereTheLastOneStopped)
     rig.engine->LogOffset = 0;
     rig.write("[12:00:00] Bob: one\r\n[12:00:01] Bob: tw");
     rig.tick();
-    EXPECT_EQ(rig.engine->LogOffset, rig.size());
+    EXPECT_EQ(rig.engine->LogOffset, 21) << "the unended line waits";
+    rig.tick();
+    EXPECT_EQ(rig.shown(), std::vector<std::string>{"14:05:33 Bob: one"});
     rig.add("o\r\n[12:00:02] Bob: three\r\n");
     rig.tick();
-    EXPECT_EQ(rig.shown(), (std::vector<std::string>{"14:05:33 Bob: one", "14:05:33 Bob: tw", "14:05:33 Bob: three"}))
-        << "the completing part goes over as a line of its own";
+    EXPECT_EQ(rig.shown(), (std::vector<std::string>{"14:05:33 Bob: one", "14:05:33 Bob: two", "14:05:33 Bob: three"}))
+        << "a line goes over once its line feed has come";
     EXPECT_EQ(rig.engine->LogOffset, rig.size());
 
     // A shorter file in its place: nothing until it grows past the offset.
@@ -115,6 +126,57 @@ TEST(LogTailer, TicksGoOnWhereTheLastOneStopped)
     rig.tick();
     EXPECT_EQ(rig.shown().back(), "14:05:33 Bob: four") << "read on from the old offset";
     EXPECT_EQ(rig.shown().size(), 4u);
+}
+
+TEST(LogTailer, ALineGoesOverTheSameWhereverTheGameCutsItsWriting)
+{
+    // Eve's chat ends with what looks like an admin mark: the rest of her
+    // line, read as a line of its own, would be a line nobody wrote.
+    const auto chat = [](std::size_t length) {
+        std::string line = "[12:00:01] Eve: ";
+        line += std::string(length - line.size() - 7, 'x');
+        return line + "[4]*Eve";
+    };
+    const std::string shortLine = chat(83);
+    const std::string longLine = chat(1100);
+    struct Case {
+        std::string line;
+        std::vector<std::size_t> cuts; // where the game's writes end
+    };
+    std::vector<Case> cases;
+    for (const std::size_t cut : {1, 5, 10, 11, 12, 65, 76, 80, 83, 84})
+        cases.push_back({shortLine, {cut}});
+    for (const std::size_t cut : {11, 500, 1012, 1023, 1024, 1025, 1082, 1093, 1100, 1101})
+        cases.push_back({longLine, {cut}});
+    cases.push_back({longLine, {600, 1050}});
+    cases.push_back({longLine, {5, 1030, 1099}});
+
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.line.size()) + " characters cut at " + std::to_string(c.cuts[0]) +
+                                 (c.cuts.size() > 1 ? "..." : "");
+        TailRig rig;
+        rig.joins(4, "Eve");
+        const std::string head = "[12:00:00] Bob: before\r\n";
+        const std::string all = head + c.line + "\r\n" + "[12:00:02] Bob: after\r\n";
+        rig.write("");
+        std::size_t written = 0;
+        for (const std::size_t cut : c.cuts) {
+            rig.add(all.substr(written, head.size() + cut - written));
+            written = head.size() + cut;
+            rig.tick();
+            rig.tick();
+            if (cut <= kLogLineLimit) {
+                EXPECT_EQ(rig.engine->LogOffset, static_cast<std::int64_t>(head.size())) << what << ": it waits";
+            }
+        }
+        rig.add(all.substr(written));
+        rig.tick();
+        EXPECT_FALSE(rig.slot(4).IsAdmin) << what;
+        EXPECT_EQ(rig.file("records.txt"), "14:05:33 Bob: before\r\n14:05:33 " + c.line.substr(11, kLogLineLimit - 11) +
+                                               "\r\n14:05:33 Bob: after\r\n")
+            << what;
+        EXPECT_EQ(rig.engine->LogOffset, rig.size()) << what;
+    }
 }
 
 TEST(LogTailer, ALineThatFailsIsCountedAndTheRestComesNextTick)
