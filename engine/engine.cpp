@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <utility>
+
 #include "engine/controls.h"
 
 namespace vardomir {
@@ -8,6 +10,12 @@ namespace {
 std::string handlerKey(std::string_view control, UiEvent::Kind kind)
 {
     return std::string(control) + "#" + std::to_string(static_cast<int>(kind));
+}
+
+// The window a control belongs to: "Form2.toolSettings" -> "Form2".
+std::string windowOf(std::string_view control)
+{
+    return std::string(control.substr(0, control.find('.')));
 }
 } // namespace
 
@@ -74,20 +82,37 @@ void Engine::run(const std::function<void()>& handler)
     };
     {
         const Depth depth(depth_);
-        try {
-            handler();
-        } catch (const ProgramExit&) {
-            stopped_ = true;
-            throw;
-        } catch (const HandlerAbort&) {
-        } catch (const std::exception& error) {
-            platform.dialogs.showError(error.what());
-        } catch (...) {
-            platform.dialogs.showError("");
-        }
+        guarded(handler);
     }
     if (depth_ == 0 && !draining_)
         runPending();
+}
+
+void Engine::guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const ProgramExit&) {
+        stopped_ = true;
+        throw;
+    } catch (const HandlerAbort&) {
+    } catch (const std::exception& error) {
+        platform.dialogs.showError(error.what(), origin_);
+    } catch (...) {
+        platform.dialogs.showError("", origin_);
+    }
+}
+
+void Engine::runFrom(const std::string& origin, const std::function<void()>& handler)
+{
+    const std::string outer = std::exchange(origin_, origin);
+    try {
+        guarded(handler);
+    } catch (...) {
+        origin_ = outer;
+        throw;
+    }
+    origin_ = outer;
 }
 
 void Engine::runPending()
@@ -125,17 +150,26 @@ void Engine::post(std::function<void()> job)
     });
 }
 
+Question Engine::placed(const Question& question) const
+{
+    Question q = question;
+    if (q.window.empty())
+        q.window = origin_;
+    return q;
+}
+
 void Engine::ask(const Question& question, AnswerHandler then)
 {
-    platform.dialogs.ask(question, [this, then = std::move(then)](Answer answer) {
+    const Question q = placed(question);
+    platform.dialogs.ask(q, [this, window = q.window, then = std::move(then)](Answer answer) {
         if (then)
-            post([then, answer = std::move(answer)] { then(answer); });
+            post([this, window, then, answer = std::move(answer)] { runFrom(window, [&] { then(answer); }); });
     });
 }
 
 void Engine::inform(const std::string& text, const std::string& title, MessageIcon icon)
 {
-    platform.dialogs.ask(Question::message(text, title, icon, MessageButtons::Ok), nullptr);
+    platform.dialogs.ask(placed(Question::message(text, title, icon, MessageButtons::Ok)), nullptr);
 }
 
 void Engine::fatal(const std::string& text, const std::string& title, int code)
@@ -144,7 +178,7 @@ void Engine::fatal(const std::string& text, const std::string& title, int code)
     endingCode_ = code;
     for (Timer* t : timers())
         t->setEnabled(false);
-    const Question box = Question::message(text, title, MessageIcon::Error, MessageButtons::Ok);
+    const Question box = placed(Question::message(text, title, MessageIcon::Error, MessageButtons::Ok));
     if (options.fatalWaitsForAnswer) {
         platform.dialogs.ask(box, [this, code](const Answer&) { postAlways([this, code] { exitProgram(code); }); });
     } else {
@@ -163,24 +197,27 @@ void Engine::dispatch(const UiEvent& event)
             run([this] { exitProgram(endingCode_); });
         return;
     }
-    run([&] {
-        switch (event.kind) {
-        case UiEvent::Kind::Text:
-            ui.setText(event.control, event.text);
-            return;
-        case UiEvent::Kind::Checked:
-            ui.setChecked(event.control, event.number != 0);
-            return;
-        case UiEvent::Kind::Value:
-            ui.setValue(event.control, event.number);
-            return;
-        default:
-            break;
-        }
-        const auto it = handlers_.find(handlerKey(event.control, event.kind));
-        if (it != handlers_.end())
-            it->second(event);
-    });
+    run([&] { runFrom(windowOf(event.control), [&] { handle(event); }); });
+}
+
+void Engine::handle(const UiEvent& event)
+{
+    switch (event.kind) {
+    case UiEvent::Kind::Text:
+        ui.setText(event.control, event.text);
+        return;
+    case UiEvent::Kind::Checked:
+        ui.setChecked(event.control, event.number != 0);
+        return;
+    case UiEvent::Kind::Value:
+        ui.setValue(event.control, event.number);
+        return;
+    default:
+        break;
+    }
+    const auto it = handlers_.find(handlerKey(event.control, event.kind));
+    if (it != handlers_.end())
+        it->second(event);
 }
 
 void Engine::fire(Timer& timer)

@@ -146,9 +146,12 @@ public:
     // Questions never hold the engine. ask shows the question and returns at
     // once; the watch goes on while it is open. When the operator answers,
     // then runs as a handler of its own, one at a time like every other event.
+    // A question goes above the window whose action is being handled (see
+    // originWindow) unless it names its window itself; what then asks in its
+    // turn goes above the same window.
     using AnswerHandler = std::function<void(const Answer&)>;
     void ask(const Question& question, AnswerHandler then);
-    // A box that nothing waits for.
+    // A box that nothing waits for, above the same window as a question.
     void inform(const std::string& text, const std::string& title, MessageIcon icon);
     // A condition that ends the program: every timer stops and no event or
     // tick is handled any more; the box is shown, and when the operator closes
@@ -156,6 +159,9 @@ public:
     // signal) the program ends with code. Leaves the current handler.
     [[noreturn]] void fatal(const std::string& text, const std::string& title, int code);
     bool ending() const { return ending_; }
+    // The window ("Form2") of the operator action being handled, or of the
+    // question whose answer is being handled; empty for a timer or a job.
+    const std::string& originWindow() const { return origin_; }
 
     // Runs job later as a handler of its own. May be called from any thread.
     void post(std::function<void()> job);
@@ -189,6 +195,12 @@ public:
 
 private:
     void postAlways(std::function<void()> job);
+    // Runs handler; an error that escapes it is shown above the origin window.
+    void guarded(const std::function<void()>& handler);
+    // Runs handler, guarded, with origin as the origin window.
+    void runFrom(const std::string& origin, const std::function<void()>& handler);
+    void handle(const UiEvent& event);
+    Question placed(const Question& question) const;
 
     std::map<std::string, std::function<void(const UiEvent&)>, std::less<>> handlers_;
     bool stopped_ = false;
@@ -198,6 +210,7 @@ private:
     std::deque<std::function<void()>> pending_;
     int depth_ = 0;
     bool draining_ = false;
+    std::string origin_;
 };
 
 } // namespace vardomir

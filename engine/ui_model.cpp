@@ -222,6 +222,19 @@ void UiModel::setData(std::string_view id, std::vector<std::string> data)
     notify({.kind = UiUpdate::Kind::Data, .control = std::string(id), .items = c.data});
 }
 
+bool UiModel::enabled(std::string_view id) const
+{
+    const Control* c = find(id);
+    return !c || c->enabled;
+}
+
+void UiModel::setEnabled(std::string_view id, bool enabled)
+{
+    Control& c = at(id);
+    c.enabled = enabled;
+    notify({.kind = UiUpdate::Kind::Enabled, .control = std::string(id), .number = enabled ? 1 : 0});
+}
+
 void UiModel::focus(std::string_view id)
 {
     notify({.kind = UiUpdate::Kind::Focus, .control = std::string(id)});

@@ -53,6 +53,7 @@ struct UiUpdate {
         Focus,   // keyboard focus to the control
         Items,   // the items of a list (items)
         Data,    // what a menu entry acts on, passed back with its click (items)
+        Enabled, // control or menu entry usable or greyed out (number 1 or 0)
     };
     Kind kind{};
     std::string control{};
@@ -119,6 +120,10 @@ public:
     const std::vector<std::string>& data(std::string_view id) const;
     void setData(std::string_view id, std::vector<std::string> data);
 
+    // Controls are usable until set otherwise.
+    bool enabled(std::string_view id) const;
+    void setEnabled(std::string_view id, bool enabled);
+
     void focus(std::string_view id);
 
     // Registers the handler run when the check box or spin edit changes.
@@ -140,6 +145,7 @@ private:
         std::vector<std::string> items;
         std::vector<std::string> data;
         bool visible = false;
+        bool enabled = true;
         std::function<void()> onChange;
     };
     Control& at(std::string_view id);

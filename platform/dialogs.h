@@ -33,6 +33,10 @@ struct Question {
     std::string defaultText{}; // input
     Echo echo = Echo::Normal;  // input
     std::vector<FormField> fields{};
+    // The window whose action raised the question, by its control name
+    // ("Form2"): the box is shown above it. Empty: the main window (a timer,
+    // a reply from the network).
+    std::string window{};
 
     static Question message(std::string text, std::string title, MessageIcon icon, MessageButtons buttons)
     {
@@ -78,8 +82,15 @@ public:
     virtual ~Dialogs() = default;
     virtual void ask(const Question& question, Reply reply) = 0;
     // An error that escaped a handler. Never blocks: the application shows one
-    // non-modal error box, adding to it while it is open.
+    // non-modal error box, adding to it while it is open, above the main window.
     virtual void showError(const std::string& text) = 0;
+    // The same for an error of the handler of an action on window (its
+    // control name, "Form2"): the box goes above that window.
+    virtual void showError(const std::string& text, const std::string& window)
+    {
+        (void)window;
+        showError(text);
+    }
     // Puts plain text on the system clipboard.
     virtual void setClipboardText(const std::string& text) = 0;
 };

@@ -38,6 +38,10 @@ std::optional<long long> fingerId(std::string_view idField)
     return wholeNumber(idField.substr(b, e - b));
 }
 
+namespace {
+constexpr std::string_view kMenuEntries[] = {ctl::Wykop1, ctl::Skopiuj1, ctl::Bannafirewalu1, ctl::Dodajadmina1};
+} // namespace
+
 Roster::Roster(Engine& engine) : e_(engine) {}
 
 void Roster::connect()
@@ -50,8 +54,11 @@ void Roster::connect()
     e_.on(ctl::Wykop1, K::Click, [this](const UiEvent& ev) { Wykop1Click(ev.items); });
     e_.on(ctl::Skopiuj1, K::Click, [this](const UiEvent& ev) { Skopiuj1Click(ev.items); });
     e_.on(ctl::Dodajadmina1, K::Click, [this](const UiEvent& ev) { Dodajadmina1Click(ev.items); });
-    e_.on(ctl::Bannafirewalu1, K::Click,
-          [this](const UiEvent& ev) { e_.firewall.BanAddress(target(ev.items).address, true); });
+    e_.on(ctl::Bannafirewalu1, K::Click, [this](const UiEvent& ev) {
+        const PlayerRow player = target(ev.items);
+        if (!player.id.empty())
+            e_.firewall.BanAddress(player.address, true);
+    });
 }
 
 void Roster::select(std::string_view table, int row, bool igi, const std::vector<std::string>& cells)
@@ -65,8 +72,10 @@ void Roster::select(std::string_view table, int row, bool igi, const std::vector
         return ui.cell(table, row, static_cast<int>(column));
     };
     const std::string id = cell(0);
-    if (id.empty())
+    if (id.empty()) {
+        selectNobody();
         return;
+    }
     const std::string name = cell(1);
     const std::string address = cell(5);
     ui.setText(ctl::Wykop1, "Kick  " + name + " [" + id + "]");
@@ -78,12 +87,30 @@ void Roster::select(std::string_view table, int row, bool igi, const std::vector
         ui.setText(ctl::Dodajadmina1, "Add  admin  : " + name + " [" + id + "]");
     }
     // Each entry carries the player its caption names.
-    for (const auto entry : {ctl::Wykop1, ctl::Skopiuj1, ctl::Bannafirewalu1, ctl::Dodajadmina1})
+    for (const auto entry : kMenuEntries) {
         ui.setData(entry, {id, name, address});
+        ui.setEnabled(entry, true);
+    }
     SelectedIdText = id;
     SelectedId = wholeNumber(id).value_or(-1);
     SelectedName = name;
     SelectedAddress = address;
+}
+
+void Roster::selectNobody()
+{
+    UiModel& ui = e_.ui;
+    ui.setText(ctl::Wykop1, "Kick ");
+    ui.setText(ctl::Skopiuj1, "Copy   ");
+    ui.setText(ctl::Dodajadmina1, "Add Admin   ");
+    for (const auto entry : kMenuEntries) {
+        ui.setData(entry, {});
+        ui.setEnabled(entry, false);
+    }
+    SelectedIdText.clear();
+    SelectedId = 0;
+    SelectedName.clear();
+    SelectedAddress.clear();
 }
 
 void Roster::tabelkaigiSelectCell(int row, int /*column*/, const std::vector<std::string>& cells)
@@ -106,20 +133,25 @@ PlayerRow Roster::target(const std::vector<std::string>& seen) const
 void Roster::Wykop1Click(const std::vector<std::string>& seen)
 {
     const PlayerRow player = target(seen);
+    if (player.id.empty())
+        return;
     e_.rcon.SendCommand("sv kick " + player.id);
     e_.AddLog("Kicks a player by ID: " + player.id, colors::red);
 }
 
 void Roster::Skopiuj1Click(const std::vector<std::string>& seen)
 {
-    e_.platform.dialogs.setClipboardText(target(seen).address);
+    const PlayerRow player = target(seen);
+    if (!player.id.empty())
+        e_.platform.dialogs.setClipboardText(player.address);
 }
 
 void Roster::Dodajadmina1Click(const std::vector<std::string>& seen)
 {
     const PlayerRow player = target(seen);
-    const long long id = player.id.empty() ? 0 : wholeNumber(player.id).value_or(-1);
-    TPlayerSlot* s = e_.players.slot(id);
+    if (player.id.empty())
+        return;
+    TPlayerSlot* s = e_.players.slot(wholeNumber(player.id).value_or(-1));
     if (!s) {
         e_.AddLog("No player slot for id " + player.id, colors::red);
         return;

@@ -50,13 +50,15 @@ public:
     void Wykop1Click(const std::vector<std::string>& seen = {});
     void Skopiuj1Click(const std::vector<std::string>& seen = {});
     void Dodajadmina1Click(const std::vector<std::string>& seen = {});
-    // The player a menu click acts on.
+    // The player a menu click acts on; an empty id when there is none.
     PlayerRow target(const std::vector<std::string>& seen) const;
     void ShowPlayerAddresses();
     void FingerPlayers();
 
 private:
     void select(std::string_view table, int row, bool igi, const std::vector<std::string>& cells);
+    // An empty row selected: the menu names nobody and offers nothing.
+    void selectNobody();
     Engine& e_;
 };
 

@@ -4,7 +4,8 @@
 #   scripts/setup.sh build    compiler, CMake, Qt 6, libcurl, Xlib
 #   scripts/setup.sh run      build + the fonts the windows are laid out for
 #   scripts/setup.sh demo     the same, for the demo and the screenshots
-#   scripts/setup.sh test     run + GoogleTest and Xvfb
+#   scripts/setup.sh test     run + GoogleTest, Xvfb and openbox (the window
+#                             tests' display and window manager)
 #   scripts/setup.sh wine     Wine (with the i386 architecture added), Xvfb and
 #                             openbox, to run a Windows igi2.exe, on a host
 #                             without a display too; warns when the kernel
@@ -37,7 +38,7 @@ for what in "${@:-build}"; do
     build) want+=("${build[@]}") ;;
     run | demo) want+=("${build[@]}" "${fonts[@]}"); font_packages+=("${fonts[@]}") ;;
     test)
-      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth)
+      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth openbox)
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick) ;;

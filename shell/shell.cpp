@@ -97,6 +97,9 @@ void Shell::createControls()
     ui.setText(Skopiuj1, "Copy   ");
     ui.setText(Bannafirewalu1, "Firewall Ban   ");
     ui.setText(Dodajadmina1, "Add Admin   ");
+    // The row menu acts on a selected player only; none is selected yet.
+    for (const auto entry : {Wykop1, Skopiuj1, Bannafirewalu1, Dodajadmina1})
+        ui.setEnabled(entry, false);
 
     // Settings window: option boxes in their start state
     for (const auto box : {panel, plik, itemchb, cenzuruj, puste, zrozm, tk, zeruj, witaj, wewy, baza, adm})

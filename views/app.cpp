@@ -87,6 +87,10 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
     bridge.attach(host);
     gui::Windows windows(bridge);
     qtDialogs.setMainWindow(windows.form1.get());
+    for (gui::Form* form :
+         std::initializer_list<gui::Form*>{windows.form1.get(), windows.form2.get(), windows.form3.get(),
+                                           windows.form4.get(), windows.form5.get(), windows.form6.get()})
+        qtDialogs.addWindow(form->controlName(), form);
     QObject::connect(
         &host, &EngineHost::exitRequested, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 

@@ -71,7 +71,7 @@ TForm1::TForm1(UiBridge& bridge) : Form(bridge, ctl::Form1, "Vardomir By Ostrelk
     place(ctl::tabelkaconsp, tabelkaconsp_, {8, 376, 457, 265});
     static const char* const headers[] = {"ID", "Name", "Score", "Ping", "Team", "IP"};
     for (TeamTable* table : {tabelkaigi_, tabelkaconsp_}) {
-        table->setRowMenu(menu_);
+        table->setRowMenu(menu_, [&bridge](std::function<void()> open) { bridge.afterEngine(std::move(open)); });
         for (int c = 0; c < TeamTable::kColumns; ++c)
             table->setCellText(0, c, QString::fromUtf8(headers[c]));
     }

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace vardomir::gui {
 
@@ -66,13 +68,88 @@ std::vector<QDialog*> QtDialogs::openDialogs() const
     return out;
 }
 
-QWidget* QtDialogs::owner() const
+void QtDialogs::setMainWindow(QWidget* window)
 {
-    // A window that stays on top would cover a dialog of the main window.
-    QWidget* active = QApplication::activeWindow();
-    if (active && active != mainWindow_ && (active->windowFlags() & Qt::WindowStaysOnTopHint))
-        return active;
+    if (mainWindow_)
+        mainWindow_->removeEventFilter(this);
+    mainWindow_ = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+void QtDialogs::addWindow(const std::string& name, QWidget* window)
+{
+    windows_[name] = window;
+}
+
+QWidget* QtDialogs::owner(const std::string& window) const
+{
+    const auto it = windows_.find(window);
+    if (it != windows_.end() && it->second && it->second != mainWindow_ && it->second->isVisible())
+        return it->second;
     return mainWindow_;
+}
+
+void QtDialogs::present(QDialog* dialog, QWidget* owner)
+{
+    // A window that stays on top is above every box that does not.
+    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (owner) {
+        // The box is the owner's transient from its first showing on, even
+        // when the owner has not been shown yet.
+        owner->winId();
+        if (!owner->isVisible())
+            beforeMainWindow_.emplace_back(dialog);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+bool QtDialogs::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mainWindow_ && !beforeMainWindow_.empty()) {
+        if (event->type() == QEvent::Show) {
+            // Once the window is on the screen: the window manager has it first.
+            QMetaObject::invokeMethod(this, &QtDialogs::presentAgain, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::WindowActivate) {
+            // The window manager made the new window the active one: the box
+            // above it takes that over.
+            mainActivated_ = true;
+            if (shownAgain_)
+                activateBeforeMainWindow();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QtDialogs::presentAgain()
+{
+    // A box shown before its window became the window manager's window of
+    // its own; shown again, it is the window's and goes above it.
+    shownAgain_ = true;
+    for (const auto& dialog : beforeMainWindow_) {
+        if (dialog && dialog->isVisible()) {
+            dialog->hide();
+            dialog->show();
+        }
+    }
+    activateBeforeMainWindow();
+}
+
+void QtDialogs::activateBeforeMainWindow()
+{
+    for (const auto& dialog : beforeMainWindow_) {
+        if (dialog && dialog->isVisible()) {
+            dialog->raise();
+            dialog->activateWindow();
+        }
+    }
+    // Done once the window manager has shown and activated the main window;
+    // later the operator is free to bring the main window to the front.
+    if (shownAgain_ && mainActivated_)
+        beforeMainWindow_.clear();
 }
 
 void QtDialogs::ask(const Question& question, Reply reply)
@@ -92,11 +169,12 @@ void QtDialogs::show(const Question& q, Reply reply)
     // Reads the answer off the dialog when it closes.
     std::function<Answer(int)> answerOf;
 
+    QWidget* const parent = owner(q.window);
     switch (q.kind) {
     case Question::Kind::Message: {
         const bool yesNo = q.buttons == MessageButtons::YesNo;
         auto* box = new QMessageBox(qtIcon(q.icon), qs(q.title), qs(q.text),
-                                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner());
+                                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
         box->setTextFormat(Qt::PlainText);
         if (yesNo)
             box->setEscapeButton(QMessageBox::No);
@@ -110,7 +188,7 @@ void QtDialogs::show(const Question& q, Reply reply)
         break;
     }
     case Question::Kind::Input: {
-        auto* input = new QInputDialog(owner());
+        auto* input = new QInputDialog(parent);
         input->setWindowTitle(qs(q.title));
         input->setLabelText(qs(q.text));
         input->setTextValue(qs(q.defaultText));
@@ -124,7 +202,7 @@ void QtDialogs::show(const Question& q, Reply reply)
         break;
     }
     case Question::Kind::Form: {
-        auto* form = new QDialog(owner());
+        auto* form = new QDialog(parent);
         form->setWindowTitle(qs(q.title));
         auto* layout = new QFormLayout(form);
         std::vector<QLineEdit*> edits;
@@ -166,16 +244,19 @@ void QtDialogs::show(const Question& q, Reply reply)
     open_.erase(std::remove_if(open_.begin(), open_.end(), [](const QPointer<QDialog>& d) { return d.isNull(); }),
                 open_.end());
     open_.emplace_back(dialog);
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    present(dialog, parent);
 }
 
 void QtDialogs::showError(const std::string& text)
 {
+    showError(text, {});
+}
+
+void QtDialogs::showError(const std::string& text, const std::string& window)
+{
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
+        [this, text, window] {
             if (shutDown_)
                 return;
             if (!errorBox_ || !errorBox_->isVisible())
@@ -186,13 +267,14 @@ void QtDialogs::showError(const std::string& text)
                 errorBox_->raise();
                 return;
             }
+            QWidget* const parent = owner(window);
             auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(), qs(errors_.text()),
-                                        QMessageBox::Ok, owner());
+                                        QMessageBox::Ok, parent);
             box->setTextFormat(Qt::PlainText);
             box->setWindowModality(Qt::NonModal);
             box->setAttribute(Qt::WA_DeleteOnClose);
             errorBox_ = box;
-            box->show();
+            present(box, parent);
         },
         Qt::QueuedConnection);
 }

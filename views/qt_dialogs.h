@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <QMessageBox>
@@ -21,9 +23,15 @@ namespace vardomir::gui {
 // reply when the operator gives it. Questions are application-modal, as
 // message boxes are: the operator answers before he acts on the windows again,
 // while the engine's timers go on. A box that only informs (Ok, nothing
-// waiting) is not modal. Dialogs belong to the main window, or to the
-// program's window that is active when it stays on top, so that they are
-// never hidden behind it.
+// waiting) is not modal.
+//
+// A box belongs to the window whose action raised it (the question's window),
+// or to the main window when nothing did (a timer) or when that window is
+// hidden: it is shown above that window, raised and activated, and the window
+// manager keeps it there. The box of a window that stays on top stays on top
+// too. A box shown before the main window (at start-up) is shown again above
+// it once the main window is on the screen, and made the active window once
+// the main window has been.
 class QtDialogs final : public QObject, public Dialogs {
     Q_OBJECT
 public:
@@ -31,7 +39,9 @@ public:
     explicit QtDialogs(QObject* parent = nullptr);
     ~QtDialogs() override;
 
-    void setMainWindow(QWidget* window) { mainWindow_ = window; }
+    void setMainWindow(QWidget* window);
+    // A window that boxes may belong to, by its control name ("Form2").
+    void addWindow(const std::string& name, QWidget* window);
     // After the event loop has ended: nothing more is shown, open dialogs are
     // closed and no answer is passed on any more.
     void shutDown();
@@ -39,17 +49,30 @@ public:
     void ask(const Question& question, Reply reply) override;
     // One non-modal error box; further errors are added to it while it is open.
     void showError(const std::string& text) override;
+    void showError(const std::string& text, const std::string& window) override;
     void setClipboardText(const std::string& text) override;
 
     // The open error box, if any, and the open dialogs (for tests).
     QMessageBox* errorBox() const { return errorBox_; }
     std::vector<QDialog*> openDialogs() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void show(const Question& question, Reply reply);
-    QWidget* owner() const;
+    QWidget* owner(const std::string& window) const;
+    // Shows dialog, built as a child of owner, above it.
+    void present(QDialog* dialog, QWidget* owner);
+    void presentAgain();
+    void activateBeforeMainWindow();
 
     QPointer<QWidget> mainWindow_;
+    std::map<std::string, QPointer<QWidget>, std::less<>> windows_;
+    // Boxes shown while the main window was not: shown again above it.
+    std::vector<QPointer<QDialog>> beforeMainWindow_;
+    bool shownAgain_ = false;
+    bool mainActivated_ = false;
     QPointer<QMessageBox> errorBox_;
     ErrorDigest errors_;
     std::vector<QPointer<QDialog>> open_;

@@ -162,6 +162,18 @@ void UiBridge::send(UiEvent event)
         dispatch_(std::move(event));
 }
 
+void UiBridge::afterEngine(std::function<void()> job)
+{
+    if (!poster_) {
+        job();
+        return;
+    }
+    // The engine's updates made meanwhile are queued to this thread before
+    // the job is, so the job finds them applied.
+    poster_(
+        [this, job = std::move(job)](const UiModel&) { QMetaObject::invokeMethod(this, job, Qt::QueuedConnection); });
+}
+
 void UiBridge::sendTracked(UiEvent event)
 {
     if (!dispatch_)
@@ -326,6 +338,12 @@ void UiBridge::applyTo(QObject* target, const UiUpdate& update)
                 data << qs(item);
             action->setData(data);
         }
+        break;
+    case K::Enabled:
+        if (auto* action = qobject_cast<QAction*>(target))
+            action->setEnabled(update.number != 0);
+        else if (widget)
+            widget->setEnabled(update.number != 0);
         break;
     }
 }

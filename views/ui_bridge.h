@@ -64,6 +64,10 @@ public:
 
     // Sends an operator event to the engine.
     void send(UiEvent event);
+    // Runs job on this thread once the engine has handled the events sent so
+    // far and its updates from them have been applied; at once without a
+    // poster.
+    void afterEngine(std::function<void()> job);
     // Applies an update on the GUI thread.
     void apply(const UiUpdate& update);
 

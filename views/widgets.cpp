@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -168,8 +169,18 @@ void TeamTable::contextMenuEvent(QContextMenuEvent* event)
         else
             emit cellSelected(index.row() + 1, index.column());
     }
-    if (rowMenu_)
-        rowMenu_->popup(event->globalPos());
+    if (rowMenu_) {
+        const QPointer<QMenu> menu = rowMenu_;
+        const QPoint at = event->globalPos();
+        const auto open = [menu, at] {
+            if (menu)
+                menu->popup(at);
+        };
+        if (menuGate_)
+            menuGate_(open);
+        else
+            open();
+    }
     event->accept();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -44,7 +46,15 @@ public:
     explicit TeamTable(QWidget* parent = nullptr);
 
     // The menu that a right click on a row pops up (shared by both tables).
-    void setRowMenu(QMenu* menu) { rowMenu_ = menu; }
+    // Its entries name the selected row's player, which the selection sets:
+    // with a gate, the menu opens through it, once the selection has done so;
+    // without one, at once.
+    using MenuGate = std::function<void(std::function<void()> open)>;
+    void setRowMenu(QMenu* menu, MenuGate gate = {})
+    {
+        rowMenu_ = menu;
+        menuGate_ = std::move(gate);
+    }
 
     // Text of a cell; row 0 is the header.
     QString cellText(int row, int column) const;
@@ -60,6 +70,7 @@ protected:
 
 private:
     QMenu* rowMenu_ = nullptr;
+    MenuGate menuGate_;
 };
 
 } // namespace vardomir::gui

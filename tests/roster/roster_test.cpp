@@ -52,11 +52,62 @@ TEST(Roster, SelectionRenamesTheMenuAfterThePlayer)
 
     rig.select(ctl::tabelkaigi, 2);
     EXPECT_EQ(rig.captions(), "Kick  Bob [7]|Copy to 10.0.0.5clipboard  |Add Admin :   Bob [7]");
-
-    rig.select(ctl::tabelkaigi, 5); // an empty row
-    EXPECT_EQ(rig.captions(), "Kick  Bob [7]|Copy to 10.0.0.5clipboard  |Add Admin :   Bob [7]");
-    EXPECT_EQ(rig.engine->roster.SelectedIdText, "7");
     EXPECT_EQ(rig.engine->ui.text(ctl::Bannafirewalu1), "Firewall Ban   ");
+}
+
+TEST(Roster, AnEmptyRowOffersNoActionOnAPlayer)
+{
+    const std::string_view entries[] = {ctl::Wykop1, ctl::Skopiuj1, ctl::Bannafirewalu1, ctl::Dodajadmina1};
+    struct Case {
+        std::string_view playerTable;
+        std::string_view emptyTable;
+    };
+    for (const Case c : {Case{ctl::tabelkaigi, ctl::tabelkaconsp}, Case{ctl::tabelkaconsp, ctl::tabelkaigi},
+                         Case{ctl::tabelkaigi, ctl::tabelkaigi}}) {
+        SCOPED_TRACE(std::string(c.playerTable) + " then " + std::string(c.emptyTable));
+        RosterRig rig;
+        Engine& e = *rig.engine;
+        e.players.PlayerSlots[3].Address = "10.0.0.3";
+        rig.row(c.playerTable, 2, "3", "Dusk", "10.0.0.3");
+        rig.select(c.playerTable, 2);
+        for (const auto entry : entries)
+            EXPECT_TRUE(e.ui.enabled(entry)) << entry;
+
+        // The empty row as the view reports it: its cells, all empty.
+        e.dispatch({.kind = UiEvent::Kind::SelectCell,
+                    .control = std::string(c.emptyTable),
+                    .row = 5,
+                    .items = std::vector<std::string>(6)});
+        EXPECT_EQ(rig.captions(), "Kick |Copy   |Add Admin   ");
+        EXPECT_EQ(e.ui.text(ctl::Bannafirewalu1), "Firewall Ban   ");
+        for (const auto entry : entries) {
+            EXPECT_FALSE(e.ui.enabled(entry)) << entry;
+            EXPECT_TRUE(e.ui.data(entry).empty()) << entry;
+        }
+        EXPECT_EQ(e.roster.SelectedIdText, "");
+
+        // Each entry clicked, as the view sends it (the entry's data) and bare.
+        const std::size_t logLines = rig.logTexts().size();
+        rig.dialogs.clipboard = "untouched";
+        for (const auto entry : entries) {
+            e.dispatch({.kind = UiEvent::Kind::Click, .control = std::string(entry), .items = e.ui.data(entry)});
+            rig.menu(entry);
+        }
+        EXPECT_TRUE(rig.udp.sent.empty()) << rig.udp.sentTexts().front();
+        EXPECT_EQ(rig.logTexts().size(), logLines) << rig.logTexts().back();
+        EXPECT_EQ(rig.dialogs.clipboard, "untouched");
+        EXPECT_TRUE(rig.dialogs.shown.empty()) << "no ban question";
+        for (const auto& slot : e.players.PlayerSlots)
+            EXPECT_FALSE(slot.IsAdmin);
+
+        // A player's row makes the menu his again.
+        rig.select(c.playerTable, 2);
+        EXPECT_EQ(e.ui.text(ctl::Wykop1), "Kick  Dusk [3]");
+        for (const auto entry : entries)
+            EXPECT_TRUE(e.ui.enabled(entry)) << entry;
+        rig.menu(ctl::Wykop1);
+        EXPECT_EQ(rig.udp.sentTexts().back(), "/sv kick 3");
+    }
 }
 
 TEST(Roster, TheMenuActsOnTheRowTheOperatorSaw)
@@ -116,10 +167,12 @@ TEST(Roster, AddAdminMarksTheSlotAndAnnouncesWhenAsked)
 TEST(Roster, MenuBeforeAnySelectionAndIdsWithoutASlot)
 {
     RosterRig rig;
+    for (const auto entry : {ctl::Wykop1, ctl::Skopiuj1, ctl::Bannafirewalu1, ctl::Dodajadmina1})
+        EXPECT_FALSE(rig.engine->ui.enabled(entry)) << entry;
     rig.menu(ctl::Wykop1);
-    EXPECT_EQ(rig.udp.sentTexts().back(), "/sv kick ");
     rig.menu(ctl::Dodajadmina1);
-    EXPECT_TRUE(rig.engine->players.PlayerSlots[0].IsAdmin) << "no selection acts on id 0";
+    EXPECT_TRUE(rig.udp.sent.empty()) << "no kick of nobody";
+    EXPECT_FALSE(rig.engine->players.PlayerSlots[0].IsAdmin) << "no selection acts on nobody";
 
     rig.row(ctl::tabelkaigi, 1, "64", "Far");
     rig.select(ctl::tabelkaigi, 1);

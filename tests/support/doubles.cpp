@@ -35,7 +35,8 @@ void ScriptedDialogs::ask(const Question& q, Reply reply)
                .echo = q.echo,
                .icon = q.icon,
                .buttons = q.buttons,
-               .fields = q.fields};
+               .fields = q.fields,
+               .window = q.window};
     std::optional<Answer> answer;
     switch (q.kind) {
     case Question::Kind::Input:

@@ -69,6 +69,7 @@ public:
         MessageIcon icon = MessageIcon::None;
         MessageButtons buttons = MessageButtons::Ok;
         std::vector<FormField> fields{};
+        std::string window{}; // the window it is shown above; empty: the main window
     };
     // Answers of input dialogues in order; nullopt is Cancel.
     std::deque<std::optional<std::string>> inputs;
@@ -79,6 +80,8 @@ public:
     bool holdOk = false;
     std::vector<Shown> shown;
     std::vector<std::string> errors;
+    // The window each error box goes above, as errors.
+    std::vector<std::string> errorWindows;
     std::string clipboard;
 
     struct Open {
@@ -91,7 +94,12 @@ public:
     void answerOpen(Answer answer);
 
     void ask(const Question& question, Reply reply) override;
-    void showError(const std::string& text) override { errors.push_back(text); }
+    void showError(const std::string& text) override { showError(text, {}); }
+    void showError(const std::string& text, const std::string& window) override
+    {
+        errors.push_back(text);
+        errorWindows.push_back(window);
+    }
     void setClipboardText(const std::string& text) override { clipboard = text; }
 };
 

@@ -73,6 +73,15 @@ protected:
 
     template <class T> T* w(std::string_view control) { return bridge.find<T>(control); }
 
+    // Right-clicks a row (1 to 14) of a team table and waits for its menu.
+    void rightClick(TeamTable* table, int row)
+    {
+        const QPoint cell = table->visualRect(table->model()->index(row - 1, 1)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, cell, table->viewport()->mapToGlobal(cell));
+        QApplication::sendEvent(table->viewport(), &click);
+        EXPECT_TRUE(waitUntil([&] { return windows->form1->menu()->isVisible(); }));
+    }
+
     testing::Doubles d;
     UiBridge bridge;
     std::unique_ptr<EngineHost> host;
@@ -147,6 +156,37 @@ TEST_F(RoundTripTest, EngineChangesAreNotSentBack)
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(RoundTripTest, TheRowMenuOfAnEmptyRowOffersNothing)
+{
+    onEngine([](Engine& e) {
+        e.ui.setCell(ctl::tabelkaigi, 1, 0, "3");
+        e.ui.setCell(ctl::tabelkaigi, 1, 1, "Dusk");
+        return 0;
+    });
+    auto* igi = w<TeamTable>(ctl::tabelkaigi);
+    ASSERT_TRUE(waitUntil([&] { return igi->cellText(1, 1) == "Dusk"; }));
+    QMenu* menu = windows->form1->menu();
+    // The entries as the menu opens, before the operator can choose one.
+    std::vector<std::pair<std::string, bool>> opened;
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+        opened.clear();
+        for (const QAction* a : menu->actions())
+            opened.emplace_back(a->text().toStdString(), a->isEnabled());
+    });
+
+    rightClick(igi, 1);
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened[0], std::make_pair(std::string("Kick  Dusk [3]"), true));
+    menu->hide();
+
+    // An empty row of the other table, right after.
+    rightClick(w<TeamTable>(ctl::tabelkaconsp), 4);
+    const std::vector<std::pair<std::string, bool>> nothing{
+        {"Kick ", false}, {"Copy   ", false}, {"Firewall Ban   ", false}, {"Add Admin   ", false}};
+    EXPECT_EQ(opened, nothing);
+    menu->hide();
+}
+
 TEST_F(RoundTripTest, RowMenuActsOnTheRowRightClicked)
 {
     onEngine([](Engine& e) {
@@ -157,11 +197,9 @@ TEST_F(RoundTripTest, RowMenuActsOnTheRowRightClicked)
     auto* table = w<TeamTable>(ctl::tabelkaigi);
     ASSERT_TRUE(waitUntil([&] { return table->cellText(2, 1) == "Zef"; }));
 
-    const QPoint cell = table->visualRect(table->model()->index(1, 1)).center();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, cell, table->viewport()->mapToGlobal(cell));
-    QApplication::sendEvent(table->viewport(), &click);
+    rightClick(table, 2);
     auto* kick = w<QAction>(ctl::Wykop1);
-    EXPECT_TRUE(waitUntil([&] { return kick->text() == "Kick  Zef [3]"; })) << kick->text().toStdString();
+    EXPECT_EQ(kick->text().toStdString(), "Kick  Zef [3]");
     windows->form1->menu()->hide();
 
     // A poll refills the tables while the menu is open: the kick still acts

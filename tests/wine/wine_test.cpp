@@ -41,11 +41,7 @@
 #include "sim/sim_control.h"
 #include "supervision/server_control.h"
 #include "tests/support/doubles.h"
-
-// Xlib last: its macros (None, Status, Bool) would break the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#undef Button1 // a mouse button of X; here the "Run the Server" button
+#include "tests/support/x_display.h"
 
 namespace vardomir::testing {
 namespace {
@@ -131,118 +127,6 @@ bool answers(std::uint16_t port)
     socket.sendTo(port, "\\status\\");
     return socket.receive(std::chrono::milliseconds(200)).has_value();
 }
-
-// An X display of the test's own: Xvfb with openbox managing its windows.
-class TestDisplay {
-public:
-    TestDisplay() = default;
-    TestDisplay(const TestDisplay&) = delete;
-    TestDisplay& operator=(const TestDisplay&) = delete;
-    ~TestDisplay()
-    {
-        if (x_)
-            ::XCloseDisplay(x_);
-        for (const pid_t pid : {windowManager_, server_}) {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-        if (oldDisplay_)
-            ::setenv("DISPLAY", oldDisplay_->c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-
-    // Empty when the display runs; otherwise why it does not.
-    std::string start(const fs::path& folder)
-    {
-        const auto xvfb = program("Xvfb");
-        const auto openbox = program("openbox");
-        if (!xvfb || !openbox)
-            return !xvfb && !openbox ? "Xvfb and openbox are not installed"
-                                     : std::string(xvfb ? "openbox" : "Xvfb") + " is not installed";
-        int number = 90;
-        while (number < 200 && (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-                                fs::exists("/tmp/.X" + std::to_string(number) + "-lock")))
-            ++number;
-        name_ = ":" + std::to_string(number);
-        server_ = sim::spawnProcess(folder, {xvfb->string(), name_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                    {}, folder / "xvfb.err");
-        if (!waitFor([&] { return (x_ = ::XOpenDisplay(name_.c_str())) != nullptr; }, std::chrono::seconds(20)))
-            return "Xvfb did not start on " + name_;
-        if (const char* old = std::getenv("DISPLAY"))
-            oldDisplay_ = old;
-        ::setenv("DISPLAY", name_.c_str(), 1);
-        windowManager_ = sim::spawnProcess(folder, {openbox->string()}, {{"DISPLAY", name_}}, folder / "openbox.err");
-        const Atom check = ::XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
-        if (!waitFor([&] { return cardinal(DefaultRootWindow(x_), check).has_value(); }, std::chrono::seconds(20)))
-            return "openbox did not start";
-        return {};
-    }
-
-    // The first window with exactly that title.
-    std::optional<Window> window(const std::string& title)
-    {
-        std::vector<Window> pending{DefaultRootWindow(x_)};
-        while (!pending.empty()) {
-            const Window w = pending.back();
-            pending.pop_back();
-            char* name = nullptr;
-            if (::XFetchName(x_, w, &name) && name) {
-                const bool same = title == name;
-                ::XFree(name);
-                if (same)
-                    return w;
-            }
-            Window root = 0;
-            Window parent = 0;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (::XQueryTree(x_, w, &root, &parent, &children, &count) && children) {
-                for (unsigned int i = 0; i < count; ++i)
-                    pending.push_back(children[i]);
-                ::XFree(children);
-            }
-        }
-        return std::nullopt;
-    }
-
-    // The ICCCM state of a window: 1 normal, 3 iconic (minimised).
-    std::optional<long> state(Window w)
-    {
-        const Atom wmState = ::XInternAtom(x_, "WM_STATE", False);
-        return property(w, wmState, wmState);
-    }
-    std::optional<long> pid(Window w) { return cardinal(w, ::XInternAtom(x_, "_NET_WM_PID", False)); }
-
-private:
-    std::optional<long> cardinal(Window w, Atom name) { return property(w, name, AnyPropertyType); }
-    std::optional<long> property(Window w, Atom name, Atom type)
-    {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        std::optional<long> value;
-        if (::XGetWindowProperty(x_, w, name, 0, 1, False, type, &actual, &format, &count, &after, &data) == Success &&
-            data && format == 32 && count >= 1) {
-            long v = 0;
-            std::memcpy(&v, data, sizeof v);
-            value = v;
-        }
-        if (data)
-            ::XFree(data);
-        return value;
-    }
-
-    std::string name_;
-    pid_t server_ = -1;
-    pid_t windowManager_ = -1;
-    ::Display* x_ = nullptr;
-    std::optional<std::string> oldDisplay_;
-};
 
 // How this machine runs the stand-in: the launch command, the prefix and
 // the stand-in build.
