@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo under Xvfb, clicks "Run the Server", and takes screenshots of
-# the main window with the simulated players and of the settings window; then
+# the main window with the simulated players, of the same two minutes later
+# with the game log read, and of the settings window; then
 # of the statistics, foreign players and admins' notes windows.
 #   scripts/screenshot.sh [output folder]   (default build/screenshots)
 set -euo pipefail
@@ -45,6 +46,10 @@ sleep 19
 xdotool search --name "IGI2 - Covert Strike" windowunmap 2>/dev/null || true
 sleep 1
 import -window root -crop 879x781+0+0 "$out/main-demo.png"
+# Two minutes on, the game log has filled the records pane and the event log
+# with the demo players' chat, arrivals, departures and warnings.
+sleep 100
+import -window root -crop 879x781+0+0 "$out/main-gamelog.png"
 # "Settings  ".
 xdotool mousemove 88 90 click 1
 sleep 1
