@@ -24,7 +24,7 @@ if [ "${1:-}" = "--fontconfig" ]; then
   shift 2
 fi
 
-build=(build-essential cmake pkg-config qt6-base-dev libcurl4-openssl-dev libx11-dev)
+build=(build-essential cmake pkg-config qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libcurl4-openssl-dev libx11-dev)
 # The windows ask for Liberation Sans (the widths of Arial); DejaVu Sans draws
 # the characters that it lacks.
 fonts=(fonts-liberation2 fonts-dejavu-core)
