@@ -12,6 +12,8 @@
 #include <QPixmap>
 
 #include "engine/engine_host.h"
+#include "engine/question_board.h"
+#include "engine/ui_fanout.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
@@ -20,6 +22,7 @@
 #include "views/forms.h"
 #include "views/qt_dialogs.h"
 #include "views/ui_bridge.h"
+#include "web/web_view.h"
 
 namespace vardomir {
 
@@ -78,8 +81,18 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
 
     // The bridge outlives the engine host, which outlives the windows' use of it.
     gui::UiBridge bridge;
-    EngineHost host(platform, EngineOptions{.workDir = workDir}, &bridge);
+    // The web view, a face beside the windows, sees the same updates; it and
+    // the board outlive the engine host.
+    QuestionBoard board;
+    UiFanOut faces;
+    faces.add(&bridge);
+    const std::unique_ptr<web::WebView> webView = web::startWebView(workDir, board, hooks.webListen);
+    if (webView)
+        faces.add(webView.get());
+    EngineHost host(platform, EngineOptions{.workDir = workDir}, &faces);
     bridge.attach(host);
+    if (webView)
+        webView->attach(web::engineLink(host));
     gui::Windows windows(bridge);
     qtDialogs.setMainWindow(windows.form1.get());
     QObject::connect(
@@ -92,6 +105,8 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
 
     // Nothing is shown or answered any more.
     qtDialogs.shutDown();
+    if (webView)
+        webView->stop();
     QCoreApplication::processEvents();
     return code;
 }
