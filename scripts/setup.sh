@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or running Vardomir
 # needs, when they are missing. Idempotent and quiet when all is there.
-#   scripts/setup.sh build    compiler, CMake, Qt 6, libcurl, Xlib
+#   scripts/setup.sh build    compiler, CMake, Qt 6 (with its HTTP server and
+#                             WebSockets), libcurl, Xlib
 #   scripts/setup.sh run      build + the fonts the windows are laid out for
 #   scripts/setup.sh demo     the same, for the demo and the screenshots
-#   scripts/setup.sh test     run + GoogleTest and Xvfb
+#   scripts/setup.sh test     run + GoogleTest, Xvfb, and chromium with its
+#                             driver and Selenium for the web view's browser test
 #   scripts/setup.sh wine     Wine (with the i386 architecture added), Xvfb and
 #                             openbox, to run a Windows igi2.exe, on a host
 #                             without a display too
@@ -36,7 +38,10 @@ for what in "${@:-build}"; do
     build) want+=("${build[@]}") ;;
     run | demo) want+=("${build[@]}" "${fonts[@]}"); font_packages+=("${fonts[@]}") ;;
     test)
-      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth)
+      # The web view's browser test: Debian's chromium, headless, driven by
+      # its chromedriver through Selenium.
+      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth
+        chromium chromium-driver python3-selenium)
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick) ;;
