@@ -11,6 +11,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -63,6 +64,17 @@ std::string fileTail(const std::filesystem::path& path, std::streamoff most)
         bytes.erase(0, lf == std::string::npos ? bytes.size() : lf + 1);
     }
     return bytes;
+}
+
+// The HTTP library warns of every WebSocket upgrade that the view refuses
+// (with its own 401 or 403): noise that would fill the journal of a service.
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+void quietHttpServer(QLoggingCategory* category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.httpserver") == 0)
+        category->setEnabled(QtWarningMsg, false);
 }
 
 QByteArray resource(const char* name)
@@ -491,6 +503,8 @@ public:
 WebView::WebView(QuestionBoard& board, WebViewOptions options)
     : hub_(std::make_unique<Hub>(board, std::move(options))), thread_(std::make_unique<WebThread>())
 {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { previousFilter = QLoggingCategory::installFilter(quietHttpServer); });
     thread_->setObjectName(QStringLiteral("web"));
     hub_->moveToThread(thread_.get());
     thread_->start();

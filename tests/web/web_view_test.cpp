@@ -11,6 +11,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 #include <gtest/gtest.h>
 
@@ -217,15 +218,15 @@ TEST(WebView, APageGetsTheWholeStateThenEveryChangeInOrder)
         e.AddLog("before the page", colors::red);
         e.ui.setCell(ctl::tabelkaigi, 2, 1, "Bob");
     });
-    // The engine appends 3000 numbered lines, one handler each, while the page
-    // connects somewhere among them.
-    constexpr int kLines = 3000;
-    std::function<void(Engine&, int)> line = [&](Engine& e, int i) {
-        e.ui.appendLine(ctl::records, "n " + std::to_string(i));
-        if (i + 1 < kLines)
-            rig.host->post([&line, i](Engine& engine) { line(engine, i + 1); });
-    };
-    rig.host->post([&](Engine& e) { line(e, 0); });
+    // Numbered lines, one handler each, go on while the page connects and after.
+    int next = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        const std::string text = "n " + std::to_string(next++);
+        rig.host->post([text](Engine& e) { e.ui.appendLine(ctl::records, text); });
+    });
+    feeder.start(1);
+    waitUntil([&] { return next > 50; });
 
     Page page(rig.origin());
     ASSERT_TRUE(page.open(rig.port, rig.cookie()));
@@ -239,25 +240,34 @@ TEST(WebView, APageGetsTheWholeStateThenEveryChangeInOrder)
     EXPECT_EQ(log.last().toArray()[0].toString(), "14:05:33 before the page");
     EXPECT_EQ(log.last().toArray()[1].toString(), "#ff0000");
 
-    const QString last = "n " + QString::number(kLines - 1);
-    page.waitFor([&](const QJsonObject& m) {
-        return isType(m, "updates") && m["list"].toArray().last().toObject()["text"].toString() == last;
-    });
-    // The snapshot's lines and the appended ones are the engine's lines, each
-    // once and in order.
-    std::vector<std::string> seen;
-    for (const QJsonValue& l : controls["Form1.records"].toObject()["lines"].toArray())
-        seen.push_back(l.toArray()[0].toString().toStdString());
-    for (const QJsonObject& u : page.updates("Form1.records"))
-        if (u["kind"].toString() == "append")
-            seen.push_back(u["text"].toString().toStdString());
+    const auto appended = [&] {
+        std::vector<std::string> lines;
+        for (const QJsonObject& u : page.updates("Form1.records"))
+            if (u["kind"].toString() == "append")
+                lines.push_back(u["text"].toString().toStdString());
+        return lines;
+    };
+    waitUntil([&] { return appended().size() >= 200; });
+    feeder.stop();
     std::vector<std::string> engineLines;
     rig.onEngine([&](Engine& e) {
         for (const PaneLine& l : e.ui.lines(ctl::records))
             engineLines.push_back(l.text);
     });
+    ASSERT_FALSE(engineLines.empty());
+    waitUntil([&] { return !appended().empty() && appended().back() == engineLines.back(); });
+
+    // The snapshot's lines and the appended ones are the engine's lines,
+    // each once and in order (the newest kPaneLineLimit, as a pane keeps).
+    std::vector<std::string> seen;
+    for (const QJsonValue& l : controls["Form1.records"].toObject()["lines"].toArray())
+        seen.push_back(l.toArray()[0].toString().toStdString());
+    EXPECT_FALSE(seen.empty()) << "the page connected while the lines came";
+    for (const std::string& line : appended())
+        seen.push_back(line);
+    if (seen.size() > kPaneLineLimit)
+        seen.erase(seen.begin(), seen.end() - static_cast<std::ptrdiff_t>(kPaneLineLimit));
     EXPECT_EQ(seen, engineLines);
-    EXPECT_EQ(engineLines.size(), static_cast<std::size_t>(kLines));
 }
 
 TEST(WebView, TwoPagesSeeEachOthersActions)
