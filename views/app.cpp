@@ -14,6 +14,7 @@
 #include "engine/engine_host.h"
 #include "engine/question_board.h"
 #include "engine/ui_fanout.h"
+#include "platform/files.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
@@ -86,7 +87,9 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
     QuestionBoard board;
     UiFanOut faces;
     faces.add(&bridge);
-    const std::unique_ptr<web::WebView> webView = web::startWebView(workDir, board, hooks.webListen);
+    // Not for a folder that the program refuses (nothing is written there).
+    const std::unique_ptr<web::WebView> webView =
+        files::exists(workDir / "igi2.exe") ? web::startWebView(workDir, board, hooks.webListen) : nullptr;
     if (webView)
         faces.add(webView.get());
     EngineHost host(platform, EngineOptions{.workDir = workDir}, &faces);
