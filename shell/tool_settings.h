@@ -27,6 +27,12 @@ struct ToolSettings {
     std::string WebTimeLimit = "10";
     // UDP port of the admin-panel service; 0 lets the system choose a free one.
     std::string PanelPort = "25001";
+    // Where the web view listens: "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6).
+    // Empty: no web view.
+    std::string WebListen = "127.0.0.1:26080";
+    // The secret that opens the web view; made at random on the first start
+    // when empty.
+    std::string WebToken;
 
     friend bool operator==(const ToolSettings&, const ToolSettings&) = default;
 };
