@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or running Vardomir
 # needs, when they are missing. Idempotent and quiet when all is there.
-#   scripts/setup.sh build    compiler, CMake, Qt 6, libcurl, Xlib
+#   scripts/setup.sh build    compiler, CMake, Qt 6, libcurl, Xlib, libsystemd
 #   scripts/setup.sh run      build + the fonts the windows are laid out for
 #   scripts/setup.sh demo     the same, for the demo and the screenshots
-#   scripts/setup.sh test     run + GoogleTest and Xvfb
+#   scripts/setup.sh test     run + GoogleTest, Xvfb and systemd-analyze (the
+#                             check of the systemd unit)
 #   scripts/setup.sh wine     Wine (with the i386 architecture added), Xvfb and
 #                             openbox, to run a Windows igi2.exe, on a host
 #                             without a display too; warns when the kernel
@@ -25,7 +26,7 @@ if [ "${1:-}" = "--fontconfig" ]; then
   shift 2
 fi
 
-build=(build-essential cmake pkg-config qt6-base-dev libcurl4-openssl-dev libx11-dev)
+build=(build-essential cmake pkg-config qt6-base-dev libcurl4-openssl-dev libx11-dev libsystemd-dev)
 # The windows ask for Liberation Sans (the widths of Arial); DejaVu Sans draws
 # the characters that it lacks.
 fonts=(fonts-liberation2 fonts-dejavu-core)
@@ -37,7 +38,7 @@ for what in "${@:-build}"; do
     build) want+=("${build[@]}") ;;
     run | demo) want+=("${build[@]}" "${fonts[@]}"); font_packages+=("${fonts[@]}") ;;
     test)
-      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth)
+      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth systemd)
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick) ;;
