@@ -123,10 +123,13 @@ public:
         return [state = state_, met] {
             if (met->exchange(true))
                 return;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [state] {
-                if (--state->open == 0)
-                    service_notify::ready();
-            });
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [state] {
+                    if (--state->open == 0)
+                        service_notify::ready();
+                },
+                Qt::QueuedConnection);
         };
     }
 
