@@ -316,8 +316,7 @@ TEST(ServiceNotifyRun, WatchdogPingsFromTheEngineThreadStopWhileItIsHeldAndStopp
     const auto& seen = rig.manager.seen;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "READY=1"), 1);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "STOPPING=1"), 1);
-    const auto stopping = std::find(seen.begin(), seen.end(), "STOPPING=1");
-    EXPECT_EQ(std::find(seen.begin(), seen.end(), "READY=1") < stopping, true);
+    EXPECT_LT(std::find(seen.begin(), seen.end(), "READY=1"), std::find(seen.begin(), seen.end(), "STOPPING=1"));
 }
 
 TEST(ServiceNotifyRun, ReadyWaitsForTheFirstStartsAnswers)
