@@ -23,6 +23,8 @@
 #include "platform/service_notify.h"
 #include "platform/stop_signals.h"
 #include "service/xvfb.h"
+#include "web/web_access.h"
+#include "web/web_view.h"
 #include "shell/command_line.h"
 #include "shell/event_log.h"
 #include "shell/settings.h"
@@ -316,7 +318,32 @@ int runEngine(const fs::path& folder, const ServiceCommandLine& line, const Serv
         pick<GameProcess>(hooks.game, services.game), board};
     JournalFace journal(err);
     board.attach(&journal);
+    // The web view: a face of the board and an observer of the engine, made
+    // before the engine starts so that it sees every update, and outliving it.
+    const std::optional<std::string> listen = hooks.webListen ? hooks.webListen : line.web;
+    const web::WebAccess access = web::loadWebAccess(folder, listen);
+    if (!access.problem.empty()) {
+        err(programLine(access.problem));
+        return 1;
+    }
+    std::unique_ptr<web::WebView> webView;
+    if (access.listen)
+        webView = std::make_unique<web::WebView>(board, web::WebViewOptions{*access.listen, access.token, folder});
+
     auto run = std::make_unique<Run>(platform, std::move(options), hooks, line.web, display);
+    if (webView) {
+        run->addObserver(webView.get());
+        webView->attach(web::engineLink(run->host()));
+        std::string problem;
+        if (!webView->listen(&problem)) {
+            err(programLine(problem));
+            webView->stop();
+            return 1;
+        }
+        web::ListenAddress bound = *access.listen;
+        bound.port = webView->port();
+        err(web::webViewLine(bound, access.token) + "\n");
+    }
 
     const int grace = hooks.fatalGraceMs;
     QObject::connect(
@@ -351,6 +378,8 @@ int runEngine(const fs::path& folder, const ServiceCommandLine& line, const Serv
 
     // No answer reaches the engine any more; the engine stops before the
     // board and the services it uses go.
+    if (webView)
+        webView->stop();
     board.close();
     run.reset();
     board.detach(&journal);

@@ -34,6 +34,10 @@ struct ServiceHooks {
     // one or more whole lines); by default the process's own.
     std::function<void(std::string_view)> out{};
     std::function<void(std::string_view)> err{};
+    // Where the web view listens, standing in for --web and WebListen; ""
+    // starts none. The program passes nullopt; tests, which run side by
+    // side, start no web view unless they ask for one.
+    std::optional<std::string> webListen = std::string();
     // The Xvfb that the service starts when DISPLAY is not set.
     std::string xvfbProgram = "Xvfb";
     // How long the service stays after a fatal condition before it ends,

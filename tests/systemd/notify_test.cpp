@@ -378,7 +378,7 @@ TEST(ServiceNotifyRun, TheProgramTellsTheManagerAndStopsOnSigterm)
     // A display is named, so that no Xvfb is started; --manual runs no game.
     environment.insert("DISPLAY", ":99");
     process.setProcessEnvironment(environment);
-    process.start(VARDOMIR_SERVICE_PATH, {"--dir", QString::fromStdString(dir.path().string()), "--manual"});
+    process.start(VARDOMIR_SERVICE_PATH, {"--dir", QString::fromStdString(dir.path().string()), "--manual", "--web", ""});
     ASSERT_TRUE(process.waitForStarted());
     EXPECT_TRUE(manager.waitFor("READY=1"));
     EXPECT_TRUE(manager.waitFor("WATCHDOG=1"));
