@@ -192,6 +192,8 @@ std::string restoreCountsText(const RestoreCounts& counts)
         text += ", " + std::to_string(counts.refused) + " refused";
     if (counts.failed > 0)
         text += ", " + std::to_string(counts.failed) + " failed";
+    if (counts.unchecked > 0)
+        text += ", " + std::to_string(counts.unchecked) + " not checked";
     if (counts.beyond > 0)
         text += ", " + std::to_string(counts.beyond) + " beyond the first " +
                 std::to_string(FirewallBans::kRestoreLimit) + " not checked";
@@ -264,7 +266,8 @@ void FirewallBans::RestoreBans()
     if (entries.targets.empty() && entries.beyond == 0)
         return;
     RestoreCounts counts{.beyond = entries.beyond};
-    for (const std::string& target : entries.targets) {
+    for (std::size_t i = 0; i < entries.targets.size(); ++i) {
+        const std::string& target = entries.targets[i];
         if (const BanVerdict judged = verdict(target); !judged.allowed) {
             e_.AddLog("Firewall ban of " + target + " from band.txt refused: " + judged.reason, colors::red);
             ++counts.refused;
@@ -275,7 +278,17 @@ void FirewallBans::RestoreBans()
             ++counts.held;
             continue;
         }
-        const int code = held == 1 ? e_.platform.launcher.run(firewallCommand(target, true), e_.options.workDir) : held;
+        if (held != 1) {
+            // The firewall cannot be asked (no rights, no program): the other
+            // addresses would fail alike, each with a red line of its own.
+            e_.AddLog("Firewall check of " + target + " from band.txt failed: " + firewallFailure(held) +
+                          "; band.txt is checked no further",
+                      colors::red);
+            ++counts.failed;
+            counts.unchecked = entries.targets.size() - i - 1;
+            break;
+        }
+        const int code = e_.platform.launcher.run(firewallCommand(target, true), e_.options.workDir);
         if (code != 0) {
             e_.AddLog("Firewall ban of " + target + " from band.txt failed: " + firewallFailure(code), colors::red);
             ++counts.failed;

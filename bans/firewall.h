@@ -59,6 +59,8 @@ struct RestoreCounts {
     std::size_t held = 0;
     std::size_t refused = 0;
     std::size_t failed = 0;
+    // Left after a check that failed.
+    std::size_t unchecked = 0;
     std::size_t beyond = 0;
 };
 std::string restoreCountsText(const RestoreCounts& counts);

@@ -329,8 +329,9 @@ TEST(BanRestore, BandTxtLinesAreReadTolerantly)
 
     EXPECT_EQ(restoreCountsText({.restored = 3, .held = 12, .refused = 1}),
               "Bans restored from band.txt: 3 (12 held already, 1 refused)");
-    EXPECT_EQ(restoreCountsText({.restored = 0, .held = 2, .failed = 1, .beyond = 7}),
-              "Bans restored from band.txt: 0 (2 held already, 1 failed, 7 beyond the first 500 not checked)");
+    EXPECT_EQ(restoreCountsText({.restored = 0, .held = 2, .failed = 1, .unchecked = 4, .beyond = 7}),
+              "Bans restored from band.txt: 0 (2 held already, 1 failed, 4 not checked, 7 beyond the first 500 not "
+              "checked)");
 }
 
 TEST(BanRestore, TheWatchBansAgainWhatTheFirewallLacks)
@@ -341,7 +342,8 @@ TEST(BanRestore, TheWatchBansAgainWhatTheFirewallLacks)
                               "/sbin/iptables -I INPUT -s 172.16.5.0/24 -j DROP\r\n" // covers the host
                               "/sbin/iptables -I INPUT -s 8.8.8.8 -j DROP\r\n"       // the check fails
                               "garbage\r\n"
-                              "/sbin/iptables -I INPUT -s 7.7.7.0/24 -j DROP\r\n";
+                              "/sbin/iptables -I INPUT -s 7.7.7.0/24 -j DROP\r\n"
+                              "/sbin/iptables -I INPUT -s 9.9.9.9 -j DROP\r\n"; // not checked
     files::writeAll(rig.dir / "band.txt", bands);
     rig.launcher.exitCode = [](const Argv& argv) {
         if (argv[1] == "-C")
@@ -358,8 +360,9 @@ TEST(BanRestore, TheWatchBansAgainWhatTheFirewallLacks)
     EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
               (std::vector<std::string>{
                   "Firewall ban of 172.16.5.0/24 from band.txt refused: it covers this host's address 172.16.5.4",
-                  "Firewall ban of 8.8.8.8 from band.txt failed: /sbin/iptables ended with status 3",
-                  "Bans restored from band.txt: 1 (1 held already, 1 refused, 1 failed)"}));
+                  "Firewall check of 8.8.8.8 from band.txt failed: /sbin/iptables ended with status 3; band.txt is "
+                  "checked no further",
+                  "Bans restored from band.txt: 1 (1 held already, 1 refused, 1 failed, 1 not checked)"}));
     EXPECT_EQ(rig.e().ui.lines(ctl::log).back().color, colors::red);
     EXPECT_EQ(rig.bands(), bands) << "restored bans are not written again";
     EXPECT_TRUE(rig.sent().empty()) << "nothing is announced";
