@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 #include "engine/controls.h"
 #include "engine/engine.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kFirewallProgram = "/sbin/iptables";
 constexpr const char* kBanFile = "band.txt";
+// What a restore reads of band.txt: far more than kRestoreLimit lines.
+constexpr std::size_t kBandReadLimit = 1 << 20;
 
 // A decimal number of at most maxDigits digits without leading zeros, at most
 // maxValue.
@@ -138,6 +141,65 @@ std::vector<std::string> firewallCommand(std::string_view target, bool ban)
     return {kFirewallProgram, ban ? "-I" : "-D", "INPUT", "-s", std::string(target), "-j", "DROP"};
 }
 
+std::vector<std::string> firewallCheckCommand(std::string_view target)
+{
+    return {kFirewallProgram, "-C", "INPUT", "-s", std::string(target), "-j", "DROP"};
+}
+
+BandEntries bandEntries(std::string_view text, std::size_t maxTargets)
+{
+    BandEntries out;
+    std::unordered_set<std::string> seen;
+    for (const std::string& line : splitLines(text)) {
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty())
+            continue;
+        // Program, -I, INPUT, -s, target, -j, DROP: a line of more words is
+        // not one of ours.
+        std::vector<std::string> words;
+        std::string word;
+        for (std::size_t i = 0; i <= trimmed.size() && words.size() <= 7; ++i) {
+            if (i == trimmed.size() || trimmed[i] == ' ' || trimmed[i] == '\t') {
+                if (!word.empty())
+                    words.push_back(std::move(word));
+                word.clear();
+            } else {
+                word += trimmed[i];
+            }
+        }
+        if (words.size() != 7 || !(words[0] == kFirewallProgram || words[0] == "iptables") || words[1] != "-I" ||
+            words[2] != "INPUT" || words[3] != "-s" || !isBanTarget(words[4]) || words[5] != "-j" ||
+            words[6] != "DROP") {
+            ++out.malformed;
+            continue;
+        }
+        const std::string& target = words[4];
+        if (!seen.insert(target).second)
+            continue;
+        if (out.targets.size() < maxTargets)
+            out.targets.push_back(target);
+        else
+            ++out.beyond;
+    }
+    return out;
+}
+
+std::string restoreCountsText(const RestoreCounts& counts)
+{
+    std::string text = "Bans restored from band.txt: " + std::to_string(counts.restored) + " (" +
+                       std::to_string(counts.held) + " held already";
+    if (counts.refused > 0)
+        text += ", " + std::to_string(counts.refused) + " refused";
+    if (counts.failed > 0)
+        text += ", " + std::to_string(counts.failed) + " failed";
+    if (counts.unchecked > 0)
+        text += ", " + std::to_string(counts.unchecked) + " not checked";
+    if (counts.beyond > 0)
+        text += ", " + std::to_string(counts.beyond) + " beyond the first " +
+                std::to_string(FirewallBans::kRestoreLimit) + " not checked";
+    return text + ")";
+}
+
 std::string firewallFailure(int exitCode)
 {
     const std::string program = kFirewallProgram;
@@ -177,17 +239,64 @@ void FirewallBans::BanForAdmin(const std::string& target)
         ban(target);
 }
 
-bool FirewallBans::mayBan(const std::string& target, bool announce)
+BanVerdict FirewallBans::verdict(const std::string& target)
 {
     const auto own = e_.options.hostAddresses ? e_.options.hostAddresses() : std::nullopt;
-    const BanVerdict verdict = own ? judgeBanTarget(target, *own, e_.settings.ServerIP)
-                                   : BanVerdict{.allowed = false, .reason = "this host's addresses cannot be listed"};
-    if (verdict.allowed)
+    return own ? judgeBanTarget(target, *own, e_.settings.ServerIP)
+               : BanVerdict{.allowed = false, .reason = "this host's addresses cannot be listed"};
+}
+
+bool FirewallBans::mayBan(const std::string& target, bool announce)
+{
+    const BanVerdict judged = verdict(target);
+    if (judged.allowed)
         return true;
-    e_.AddLog("Firewall ban of " + target + " refused: " + verdict.reason, colors::red);
+    e_.AddLog("Firewall ban of " + target + " refused: " + judged.reason, colors::red);
     if (announce)
-        e_.rcon.SendCommand(announceCommand(sanitizeQuoted("Ban refused :: " + target + " - " + verdict.reason)));
+        e_.rcon.SendCommand(announceCommand(sanitizeQuoted("Ban refused :: " + target + " - " + judged.reason)));
     return false;
+}
+
+void FirewallBans::RestoreBans()
+{
+    const auto text = files::readHead(e_.file(kBanFile), kBandReadLimit);
+    if (!text)
+        return;
+    const BandEntries entries = bandEntries(*text, kRestoreLimit);
+    if (entries.targets.empty() && entries.beyond == 0)
+        return;
+    RestoreCounts counts{.beyond = entries.beyond};
+    for (std::size_t i = 0; i < entries.targets.size(); ++i) {
+        const std::string& target = entries.targets[i];
+        if (const BanVerdict judged = verdict(target); !judged.allowed) {
+            e_.AddLog("Firewall ban of " + target + " from band.txt refused: " + judged.reason, colors::red);
+            ++counts.refused;
+            continue;
+        }
+        const int held = e_.platform.launcher.run(firewallCheckCommand(target), e_.options.workDir);
+        if (held == 0) {
+            ++counts.held;
+            continue;
+        }
+        if (held != 1) {
+            // The firewall cannot be asked (no rights, no program): the other
+            // addresses would fail alike, each with a red line of its own.
+            e_.AddLog("Firewall check of " + target + " from band.txt failed: " + firewallFailure(held) +
+                          "; band.txt is checked no further",
+                      colors::red);
+            ++counts.failed;
+            counts.unchecked = entries.targets.size() - i - 1;
+            break;
+        }
+        const int code = e_.platform.launcher.run(firewallCommand(target, true), e_.options.workDir);
+        if (code != 0) {
+            e_.AddLog("Firewall ban of " + target + " from band.txt failed: " + firewallFailure(code), colors::red);
+            ++counts.failed;
+            continue;
+        }
+        ++counts.restored;
+    }
+    e_.AddLog(restoreCountsText(counts), counts.refused + counts.failed > 0 ? colors::red : colors::blue);
 }
 
 void FirewallBans::ban(const std::string& target)

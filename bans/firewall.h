@@ -37,6 +37,34 @@ std::vector<std::string> firewallCommand(std::string_view target, bool ban);
 // (-1: it could not be started or was ended by a signal).
 std::string firewallFailure(int exitCode);
 
+// The targets of the ban lines of band.txt ("/sbin/iptables -I INPUT -s
+// TARGET -j DROP", as a ban writes them), each once, in the order of their
+// first line; blank and malformed lines are skipped and counted. At most
+// maxTargets are taken; the distinct targets beyond them are counted.
+struct BandEntries {
+    std::vector<std::string> targets;
+    std::size_t malformed = 0;
+    std::size_t beyond = 0;
+    bool operator==(const BandEntries&) const = default;
+};
+BandEntries bandEntries(std::string_view text, std::size_t maxTargets);
+
+// The argument vector that asks the packet filter program whether the ban
+// rule of target is in place ("-C": exit 0 held, 1 not held).
+std::vector<std::string> firewallCheckCommand(std::string_view target);
+
+// What a restore of the bans did, and its line for the event log.
+struct RestoreCounts {
+    std::size_t restored = 0;
+    std::size_t held = 0;
+    std::size_t refused = 0;
+    std::size_t failed = 0;
+    // Left after a check that failed.
+    std::size_t unchecked = 0;
+    std::size_t beyond = 0;
+};
+std::string restoreCountsText(const RestoreCounts& counts);
+
 // Drops all traffic from an address or range on the host's packet filter,
 // and lifts such a drop again.
 class FirewallBans {
@@ -56,11 +84,19 @@ public:
     void BanForAdmin(const std::string& target);
     // Deletes the ban rule of target; logged and announced on success only.
     void UnbanAddress(const std::string& target);
+    // Bans again every target of band.txt that the packet filter does not
+    // hold (after a restart of the host its rules are gone), with the checks
+    // of BanAddress; band.txt is not written. One line tells the counts.
+    // Runs the packet filter program twice at most for each of the first
+    // kRestoreLimit targets, waiting for each as a ban does.
+    void RestoreBans();
+    static constexpr std::size_t kRestoreLimit = 500;
 
 private:
     // Whether target may be banned now; a refusal is logged in red and, with
     // announce, told in game chat.
     bool mayBan(const std::string& target, bool announce);
+    BanVerdict verdict(const std::string& target);
     void ban(const std::string& target);
     Engine& e_;
 };

@@ -39,6 +39,7 @@ public:
     };
 
     void ask(const Question& question, Reply reply) override;
+    using Dialogs::showError;
     void showError(const std::string& text) override;
     void setClipboardText(const std::string& text) override;
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or running Vardomir
 # needs, when they are missing. Idempotent and quiet when all is there.
-#   scripts/setup.sh build    compiler, CMake, Qt 6, libcurl, Xlib
+#   scripts/setup.sh build    compiler, CMake, Qt 6 (with its HTTP server and
+#                             WebSockets), libcurl, Xlib, libsystemd
 #   scripts/setup.sh run      build + the fonts the windows are laid out for
 #   scripts/setup.sh demo     the same, for the demo and the screenshots
 #   scripts/setup.sh test     run + GoogleTest, Xvfb and openbox (the window
-#                             tests' display and window manager)
+#                             tests' display and window manager), chromium
+#                             with its driver and Selenium for the web view's
+#                             browser test, and systemd-analyze (the check of
+#                             the systemd unit)
 #   scripts/setup.sh wine     Wine (with the i386 architecture added), Xvfb and
 #                             openbox, to run a Windows igi2.exe, on a host
 #                             without a display too; warns when the kernel
@@ -26,7 +30,8 @@ if [ "${1:-}" = "--fontconfig" ]; then
   shift 2
 fi
 
-build=(build-essential cmake pkg-config qt6-base-dev libcurl4-openssl-dev libx11-dev)
+build=(build-essential cmake pkg-config qt6-base-dev qt6-httpserver-dev qt6-websockets-dev libcurl4-openssl-dev
+  libx11-dev libsystemd-dev)
 # The windows ask for Liberation Sans (the widths of Arial); DejaVu Sans draws
 # the characters that it lacks.
 fonts=(fonts-liberation2 fonts-dejavu-core)
@@ -38,7 +43,11 @@ for what in "${@:-build}"; do
     build) want+=("${build[@]}") ;;
     run | demo) want+=("${build[@]}" "${fonts[@]}"); font_packages+=("${fonts[@]}") ;;
     test)
-      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth openbox)
+      # The window tests' display and window manager; the web view's browser
+      # test: Debian's chromium, headless, driven by its chromedriver through
+      # Selenium; systemd-analyze for the unit's check.
+      want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth openbox
+        chromium chromium-driver python3-selenium systemd)
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick) ;;

@@ -13,5 +13,8 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vardomir-service"));
-    return vardomir::service::serviceMain(args);
+    vardomir::service::ServiceHooks hooks;
+    // The web view listens where --web or WebListen says.
+    hooks.webListen = std::nullopt;
+    return vardomir::service::serviceMain(args, hooks);
 }

@@ -20,8 +20,11 @@
 #include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
 #include "platform/linux_udp.h"
+#include "platform/service_notify.h"
 #include "platform/stop_signals.h"
 #include "service/xvfb.h"
+#include "web/web_access.h"
+#include "web/web_view.h"
 #include "shell/command_line.h"
 #include "shell/event_log.h"
 #include "shell/settings.h"
@@ -109,6 +112,36 @@ private:
     Output err_;
 };
 
+// READY=1 to the service manager once every condition is met. Conditions are
+// added on the main thread before its event loop runs; each is met from any
+// thread through that event loop, so that one met early cannot make the
+// service ready before the others are added.
+class Readiness {
+public:
+    std::function<void()> add()
+    {
+        ++state_->open;
+        auto met = std::make_shared<std::atomic<bool>>(false);
+        return [state = state_, met] {
+            if (met->exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [state] {
+                    if (--state->open == 0)
+                        service_notify::ready();
+                },
+                Qt::QueuedConnection);
+        };
+    }
+
+private:
+    struct State {
+        int open = 0; // main thread only
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // DISPLAY set for the time of the run (the game and the window search take it
 // from the environment), as it was afterwards.
 class DisplayVariable {
@@ -152,15 +185,28 @@ public:
     // Lives on the main thread; what the service does there hangs on it.
     QObject& context() { return context_; }
 
+    std::function<void()> addReadinessCondition() override { return readiness_.add(); }
+
     void requestStop() override
     {
+        stopping();
         host_->dispatch({.kind = UiEvent::Kind::Terminate, .control = std::string(ctl::Form1)});
     }
 
-    // Runs the server once the settings are there: the watch of the one that
-    // runs already, or a new one.
-    void startServerWhenReady(int checkMs)
+    // STOPPING=1 to the service manager, once.
+    void stopping()
     {
+        if (!stopping_.exchange(true))
+            service_notify::stopping();
+    }
+
+    // Waits for the settings (the first start's questions answered in a
+    // page), then counts them towards readiness and, unless manual, runs the
+    // server: the watch of the one that runs already, or a new one.
+    void startWhenSettingsRead(int checkMs, bool manual)
+    {
+        manual_ = manual;
+        settingsRead_ = readiness_.add();
         auto* timer = new QTimer(&context_);
         QObject::connect(timer, &QTimer::timeout, &context_, [this, timer] {
             if (started_)
@@ -172,12 +218,31 @@ public:
         host_->post([this](Engine& e) { tryStart(e); });
     }
 
+    // WATCHDOG=1 every interval, sent from the engine's thread: while a job
+    // holds the engine, the pings stop. One ping at most waits for the engine.
+    void pingWatchdogEvery(std::chrono::milliseconds interval)
+    {
+        auto* timer = new QTimer(&context_);
+        QObject::connect(timer, &QTimer::timeout, &context_, [this] {
+            if (pingWaiting_.exchange(true))
+                return;
+            host_->post([this](Engine&) {
+                pingWaiting_ = false;
+                service_notify::watchdog();
+            });
+        });
+        timer->start(interval);
+    }
+
 private:
     void tryStart(Engine& e)
     {
         if (started_ || e.ending() || !e.settings.loaded())
             return;
         started_ = true;
+        settingsRead_();
+        if (manual_)
+            return;
         if (const auto pid = e.platform.game.find(kWindowTitle, kServerExe)) {
             // What the log holds already happened before this watch: it is
             // read from its end on.
@@ -201,6 +266,11 @@ private:
     UiFanOut observers_;
     std::unique_ptr<EngineHost> host_;
     std::atomic<bool> started_ = false;
+    bool manual_ = false;
+    Readiness readiness_;
+    std::function<void()> settingsRead_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<bool> pingWaiting_ = false;
 };
 
 // Writes the first run's answers into settingona.ini (the other settings as
@@ -248,12 +318,38 @@ int runEngine(const fs::path& folder, const ServiceCommandLine& line, const Serv
         pick<GameProcess>(hooks.game, services.game), board};
     JournalFace journal(err);
     board.attach(&journal);
+    // The web view: a face of the board and an observer of the engine, made
+    // before the engine starts so that it sees every update, and outliving it.
+    const std::optional<std::string> listen = hooks.webListen ? hooks.webListen : line.web;
+    const web::WebAccess access = web::loadWebAccess(folder, listen);
+    if (!access.problem.empty()) {
+        err(programLine(access.problem));
+        return 1;
+    }
+    std::unique_ptr<web::WebView> webView;
+    if (access.listen)
+        webView = std::make_unique<web::WebView>(board, web::WebViewOptions{*access.listen, access.token, folder});
+
     auto run = std::make_unique<Run>(platform, std::move(options), hooks, line.web, display);
+    if (webView) {
+        run->addObserver(webView.get());
+        webView->attach(web::engineLink(run->host()));
+        std::string problem;
+        if (!webView->listen(&problem)) {
+            err(programLine(problem));
+            webView->stop();
+            return 1;
+        }
+        web::ListenAddress bound = *access.listen;
+        bound.port = webView->port();
+        err(web::webViewLine(bound, access.token) + "\n");
+    }
 
     const int grace = hooks.fatalGraceMs;
     QObject::connect(
         &run->host(), &EngineHost::exitRequested, &run->context(),
-        [grace](int code) {
+        [grace, &run](int code) {
+            run->stopping();
             // After a fatal condition the pages have a moment to show it.
             QTimer::singleShot(code == 0 ? 0 : std::max(0, grace), QCoreApplication::instance(),
                                [code] { QCoreApplication::exit(code); });
@@ -264,8 +360,9 @@ int runEngine(const fs::path& folder, const ServiceCommandLine& line, const Serv
     // As the main window's first showing: the settings are loaded, or the
     // first start's questions asked.
     run->host().dispatch({.kind = UiEvent::Kind::Show, .control = std::string(ctl::Form1)});
-    if (!line.manual)
-        run->startServerWhenReady(std::max(1, static_cast<int>(kStartCheckMs * hooks.timeScale)));
+    run->startWhenSettingsRead(std::max(1, static_cast<int>(kStartCheckMs * hooks.timeScale)), line.manual);
+    if (const auto interval = service_notify::watchdogInterval())
+        run->pingWatchdogEvery(*interval);
     // A service stop, a logout or Ctrl-C ends the service as a confirmed
     // close does; a second one while it ends, at once.
     std::unique_ptr<StopSignals> stopSignals;
@@ -277,9 +374,12 @@ int runEngine(const fs::path& folder, const ServiceCommandLine& line, const Serv
     if (hooks.started)
         hooks.started(*run);
     const int code = QCoreApplication::exec();
+    run->stopping();
 
     // No answer reaches the engine any more; the engine stops before the
     // board and the services it uses go.
+    if (webView)
+        webView->stop();
     board.close();
     run.reset();
     board.detach(&journal);

@@ -34,6 +34,10 @@ struct ServiceHooks {
     // one or more whole lines); by default the process's own.
     std::function<void(std::string_view)> out{};
     std::function<void(std::string_view)> err{};
+    // Where the web view listens, standing in for --web and WebListen; ""
+    // starts none. The program passes nullopt; tests, which run side by
+    // side, start no web view unless they ask for one.
+    std::optional<std::string> webListen = std::string();
     // The Xvfb that the service starts when DISPLAY is not set.
     std::string xvfbProgram = "Xvfb";
     // How long the service stays after a fatal condition before it ends,
@@ -62,6 +66,12 @@ public:
     virtual const std::optional<std::string>& webListen() const = 0;
     // The display of the service's own Xvfb; empty when it has none.
     virtual const std::string& ownDisplay() const = 0;
+    // Adds a condition of the service's readiness: the service manager hears
+    // READY=1 once every condition is met; the settings being read is the
+    // service's own. Add conditions on the main thread before its event loop
+    // runs (in ServiceHooks::started); call the function returned, from any
+    // thread, once the condition holds (later calls do nothing).
+    virtual std::function<void()> addReadinessCondition() = 0;
     // Ends the service as closing the main window does once it is confirmed:
     // the settings are saved, the admin-panel port closed, and the program
     // ends with code 0. For the signal watcher (SIGTERM, SIGINT, SIGHUP);

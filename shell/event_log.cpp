@@ -1,5 +1,6 @@
 #include "shell/event_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
@@ -148,6 +149,52 @@ std::string eventFileName(const std::tm& local)
     return buf;
 }
 
+std::optional<long> eventFileDay(std::string_view name)
+{
+    constexpr std::string_view kStart = "events-";
+    constexpr std::string_view kEnd = ".log";
+    // events-YYYY-MM-DD.log and nothing else.
+    if (name.size() != kStart.size() + 10 + kEnd.size() || !name.starts_with(kStart) || !name.ends_with(kEnd))
+        return std::nullopt;
+    const std::string_view date = name.substr(kStart.size(), 10);
+    int parts[3] = {};
+    const std::size_t at[3] = {0, 5, 8};
+    const std::size_t len[3] = {4, 2, 2};
+    if (date[4] != '-' || date[7] != '-')
+        return std::nullopt;
+    for (int p = 0; p < 3; ++p)
+        for (std::size_t i = at[p]; i < at[p] + len[p]; ++i) {
+            if (date[i] < '0' || date[i] > '9')
+                return std::nullopt;
+            parts[p] = parts[p] * 10 + (date[i] - '0');
+        }
+    const std::chrono::year_month_day ymd{std::chrono::year(parts[0]),
+                                          std::chrono::month(static_cast<unsigned>(parts[1])),
+                                          std::chrono::day(static_cast<unsigned>(parts[2]))};
+    if (!ymd.ok())
+        return std::nullopt;
+    return static_cast<long>(std::chrono::sys_days(ymd).time_since_epoch().count());
+}
+
+long dayNumber(const std::tm& local)
+{
+    const std::chrono::year_month_day ymd{std::chrono::year(local.tm_year + 1900),
+                                          std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                          std::chrono::day(static_cast<unsigned>(local.tm_mday))};
+    return static_cast<long>(std::chrono::sys_days(ymd).time_since_epoch().count());
+}
+
+std::vector<std::string> expiredEventFiles(const std::vector<std::string>& names, long today, int keepDays)
+{
+    std::vector<std::string> out;
+    if (keepDays <= 0)
+        return out;
+    for (const std::string& name : names)
+        if (const auto day = eventFileDay(name); day && today - *day >= keepDays)
+            out.push_back(name);
+    return out;
+}
+
 std::string eventFileLine(std::string_view timestamp, EventLevel level, std::string_view text)
 {
     return std::string(timestamp) + " " + levelName(level) + " " + printable(text) + "\n";
@@ -182,9 +229,56 @@ void EventLogFile::event(std::string_view text, Rgb color)
     const std::time_t t = now_();
     std::tm local{};
     ::localtime_r(&t, &local);
+    if (eventFileName(local) != sweptFor_)
+        sweep(local);
+    write(local, level, text);
+}
+
+void EventLogFile::write(const std::tm& local, EventLevel level, std::string_view text)
+{
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     files::append(folder_ / eventFileName(local), eventFileLine(isoTimestamp(local, local.tm_gmtoff), level, text));
+}
+
+void EventLogFile::keepDays(int days)
+{
+    const bool changed = days != keepDays_;
+    keepDays_ = days;
+    if (!changed)
+        return;
+    const std::time_t t = now_();
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    sweep(local);
+}
+
+void EventLogFile::sweep(const std::tm& local)
+{
+    sweptFor_ = eventFileName(local);
+    if (keepDays_ <= 0)
+        return;
+    // The folder holds a file a day, and little else; a crowded one is looked
+    // at no further than this.
+    constexpr std::size_t kMostEntries = 100000;
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder_, ec), end;
+    for (std::size_t seen = 0; !ec && it != end && seen < kMostEntries; it.increment(ec), ++seen)
+        names.push_back(it->path().filename().string());
+    std::size_t removed = 0;
+    for (const std::string& name : expiredEventFiles(names, dayNumber(local), keepDays_)) {
+        std::error_code removeError;
+        if (std::filesystem::remove(folder_ / name, removeError))
+            ++removed;
+    }
+    if (removed == 0)
+        return;
+    const std::string text =
+        "Event log files older than " + std::to_string(keepDays_) + " days removed: " + std::to_string(removed);
+    if (alsoTo_)
+        alsoTo_(EventLevel::Info, text);
+    write(local, EventLevel::Info, text);
 }
 
 } // namespace vardomir

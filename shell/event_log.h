@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,15 @@ const char* levelName(EventLevel level);
 std::string isoTimestamp(const std::tm& local, long utcOffsetSeconds);
 // "events-2024-05-01.log": the file of that local day.
 std::string eventFileName(const std::tm& local);
+// The date of an event file's name "events-YYYY-MM-DD.log" as a count of
+// days (since 1970-01-01); nullopt for any other name or an impossible date.
+std::optional<long> eventFileDay(std::string_view name);
+// The day count of a local date.
+long dayNumber(const std::tm& local);
+// The event files among names that are older than keepDays days on day today
+// (a day count): a file of today is 0 days old. keepDays 0: none.
+std::vector<std::string> expiredEventFiles(const std::vector<std::string>& names, long today, int keepDays);
+
 // One line of an event file, with its line end: time stamp, level, text.
 std::string eventFileLine(std::string_view timestamp, EventLevel level, std::string_view text);
 // One line of standard error, with its line end: "level: text".
@@ -45,6 +55,9 @@ class EventLogSink {
 public:
     virtual ~EventLogSink() = default;
     virtual void event(std::string_view text, Rgb color) = 0;
+    // For how many days the sink keeps what it wrote (0: for ever), as the
+    // settings say once they are read.
+    virtual void keepDays(int days) { (void)days; }
 };
 
 // Appends each event to logs/events-YYYY-MM-DD.log of the working folder (the
@@ -60,11 +73,21 @@ public:
     explicit EventLogFile(std::filesystem::path logsFolder, AlsoTo alsoTo = {}, Now now = {});
 
     void event(std::string_view text, Rgb color) override;
+    // Files older than days are removed now and whenever the day changes
+    // (the first event, then the first of each new day); a line of the file
+    // says how many. The default is 90 days.
+    void keepDays(int days) override;
 
 private:
+    // Removes the expired files for the local date local and says so.
+    void sweep(const std::tm& local);
+    void write(const std::tm& local, EventLevel level, std::string_view text);
     std::filesystem::path folder_;
     AlsoTo alsoTo_;
     Now now_;
+    int keepDays_ = 90;
+    // The file of the last sweep; empty before the first.
+    std::string sweptFor_;
 };
 
 } // namespace vardomir

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/text.h"
 #include "platform/files.h"
+#include "shell/event_log.h"
 
 namespace vardomir {
 
@@ -68,6 +69,8 @@ void Settings::LoadSettings()
 
     if (const auto text = files::readAll(e_.file(kToolSettingsFile)))
         tool = parseToolSettings(*text);
+    if (e_.options.eventLog)
+        e_.options.eventLog->keepDays(eventLogDays(tool));
 
     if (!files::exists(path)) {
         // First run: nothing is written until the three answers are good.

@@ -204,6 +204,15 @@ std::string setToolValue(ToolSettings& tool, std::string_view key, std::string_v
         if (port < 0 || port > 65535)
             return "The admin panel port is a number from 0 to 65535.";
         taken = std::to_string(port);
+    } else if (key == "CrashCopiesLimit") {
+        if (!byteSize(taken))
+            return "The crash copies limit is a size in bytes, or a number with K, M, G or T (1G is 1 GiB); 0 sets "
+                   "no bound.";
+    } else if (key == "EventLogDays") {
+        const auto days = StrToIntDef(taken, -1);
+        if (days < 0 || days > 36500)
+            return "The event log files are kept for a number of days from 0 (for ever) to 36500.";
+        taken = std::to_string(days);
     }
     // Through the file's own format, so that every key it knows can be set.
     std::string text;

@@ -19,6 +19,10 @@ constexpr Key kKeys[] = {
     {"CountryLookupKey", &ToolSettings::CountryLookupKey},
     {"WebTimeLimit", &ToolSettings::WebTimeLimit},
     {"PanelPort", &ToolSettings::PanelPort},
+    {"WebListen", &ToolSettings::WebListen},
+    {"WebToken", &ToolSettings::WebToken},
+    {"CrashCopiesLimit", &ToolSettings::CrashCopiesLimit},
+    {"EventLogDays", &ToolSettings::EventLogDays},
 };
 
 } // namespace
@@ -62,6 +66,44 @@ std::uint16_t panelPort(const ToolSettings& settings)
 {
     const auto port = wholeNumber(Trim(settings.PanelPort));
     return port && *port >= 0 && *port <= 65535 ? static_cast<std::uint16_t>(*port) : 25001;
+}
+
+std::optional<std::uint64_t> byteSize(std::string_view text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    // 19 digits hold any size up to the bound; more is nonsense.
+    if (digits == 0 || digits > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < digits; ++i)
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    const std::string unit = LowerCase(text.substr(digits));
+    int shift = 0;
+    if (!unit.empty()) {
+        const std::string_view units = "kmgt";
+        const auto at = units.find(unit[0]);
+        const std::string rest = unit.substr(1);
+        if (at == std::string_view::npos || !(rest.empty() || rest == "b" || rest == "ib"))
+            return std::nullopt;
+        shift = 10 * static_cast<int>(at + 1);
+    }
+    constexpr std::uint64_t kMost = std::uint64_t{1} << 63;
+    if (value > (kMost >> shift))
+        return std::nullopt;
+    return value << shift;
+}
+
+std::uint64_t crashCopiesLimit(const ToolSettings& settings)
+{
+    return byteSize(Trim(settings.CrashCopiesLimit)).value_or(kDefaultCrashCopiesLimit);
+}
+
+int eventLogDays(const ToolSettings& settings)
+{
+    const auto days = wholeNumber(Trim(settings.EventLogDays));
+    return days && *days >= 0 && *days <= 36500 ? static_cast<int>(*days) : 90;
 }
 
 std::vector<std::string> allowedPanelAddresses(std::string_view list)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,19 @@ struct ToolSettings {
     std::string WebTimeLimit = "10";
     // UDP port of the admin-panel service; 0 lets the system choose a free one.
     std::string PanelPort = "25001";
+    // Where the web view listens: "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6).
+    // Empty: no web view.
+    std::string WebListen = "127.0.0.1:26080";
+    // The secret that opens the web view; made at random on the first start
+    // when empty.
+    std::string WebToken;
+    // Total size of the crash copies in logs/ and logs/plyers/: bytes, or a
+    // number with K, M, G or T (binary units: 1G is 1 GiB). The oldest copies
+    // are removed after a crash until the rest fits; 0: no bound.
+    std::string CrashCopiesLimit = "1G";
+    // Days that the event log files logs/events-YYYY-MM-DD.log are kept,
+    // today's included; 0: kept for ever.
+    std::string EventLogDays = "90";
 
     friend bool operator==(const ToolSettings&, const ToolSettings&) = default;
 };
@@ -44,6 +58,17 @@ int webTimeLimitMs(const ToolSettings& settings);
 // The admin-panel port: PanelPort when it is a number from 0 to 65535,
 // otherwise 25001.
 std::uint16_t panelPort(const ToolSettings& settings);
+
+// A size such as CrashCopiesLimit holds: a whole number of bytes, or one with
+// a unit K, M, G or T (any case, "iB" or "B" may follow: 1K is 1024 bytes).
+// nullopt for anything else or more than 2^63 bytes.
+std::optional<std::uint64_t> byteSize(std::string_view text);
+inline constexpr std::uint64_t kDefaultCrashCopiesLimit = std::uint64_t{1} << 30;
+// The bound of the crash copies in bytes (0: none); 1 GiB when the setting is
+// not a size.
+std::uint64_t crashCopiesLimit(const ToolSettings& settings);
+// EventLogDays when it is a number from 0 to 36500, otherwise 90.
+int eventLogDays(const ToolSettings& settings);
 
 // The addresses of PanelAllowList.
 std::vector<std::string> allowedPanelAddresses(std::string_view list);

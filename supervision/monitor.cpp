@@ -1,6 +1,9 @@
 #include "supervision/monitor.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/controls.h"
 #include "engine/engine.h"
@@ -46,6 +49,79 @@ std::string crashFileName(std::string_view date, std::string_view time, std::str
     // would cut the path short.
     std::erase(name, '\0');
     return name;
+}
+
+bool isCrashCopyName(std::string_view name)
+{
+    constexpr std::string_view kEnd = "_.log";
+    if (!name.ends_with(kEnd))
+        return false;
+    const std::string_view stamp = name.substr(0, name.size() - kEnd.size());
+    const auto underscore = stamp.find('_');
+    if (underscore == std::string_view::npos || stamp.find('_', underscore + 1) != std::string_view::npos)
+        return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto separator = [](char c) { return c == '.' || c == '-' || c == ' '; };
+    const std::string_view date = stamp.substr(0, underscore);
+    const std::string_view time = stamp.substr(underscore + 1);
+    if (date.empty() || time.empty() || !digit(date.front()) || !digit(time.front()))
+        return false;
+    if (!std::all_of(date.begin(), date.end(), [&](char c) { return digit(c) || separator(c); }))
+        return false;
+    return std::all_of(time.begin(), time.end(), [&](char c) { return digit(c) || separator(c) || letter(c); });
+}
+
+std::vector<CrashCopy> crashCopiesOverLimit(std::vector<CrashCopy> copies, std::uint64_t limit)
+{
+    if (limit == 0)
+        return {};
+    std::uint64_t total = 0;
+    for (const CrashCopy& c : copies)
+        total += c.size;
+    std::sort(copies.begin(), copies.end(), [](const CrashCopy& a, const CrashCopy& b) {
+        return a.time != b.time ? a.time < b.time : a.path < b.path;
+    });
+    std::vector<CrashCopy> out;
+    for (CrashCopy& c : copies) {
+        if (total <= limit)
+            break;
+        total -= c.size;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + " bytes";
+    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %s", value, units[unit]);
+    return buf;
+}
+
+std::string crashCopiesRemovedText(const std::vector<CrashCopy>& removed, std::uint64_t limit)
+{
+    constexpr std::size_t kNamesShown = 5;
+    std::uint64_t freed = 0;
+    std::string names;
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        freed += removed[i].size;
+        if (i < kNamesShown)
+            names += (i == 0 ? "" : ", ") + printable(removed[i].path);
+    }
+    if (removed.size() > kNamesShown)
+        names += " and " + std::to_string(removed.size() - kNamesShown) + " more";
+    return "Crash copies over " + sizeText(limit) + " removed, oldest first: " + std::to_string(removed.size()) +
+           (removed.size() == 1 ? " file, " : " files, ") + sizeText(freed) + " freed (" + names + ")";
 }
 
 std::string crashListText(std::string_view time, const TableRows& igi, const TableRows& consp)
@@ -148,8 +224,49 @@ void MonitoringCycle::recoverCrash()
     const std::string name = crashFileName(e_.DateText(), e_.TimeText(), ".log");
     files::writeAll(logs / "plyers" / name,
                     toCodePage(crashListText(e_.TimeText(), tableRows(ctl::tabelkaigi), tableRows(ctl::tabelkaconsp))));
+    pruneCrashCopies();
 
     e_.server.StartServer();
+}
+
+void MonitoringCycle::pruneCrashCopies()
+{
+    const std::uint64_t limit = crashCopiesLimit(e_.settings.tool);
+    if (limit == 0)
+        return;
+    // Only the tool's own copies count and go; a folder of very many files
+    // is looked at no further than this.
+    constexpr std::size_t kMostEntries = 100000;
+    std::vector<CrashCopy> copies;
+    const auto logs = e_.file("logs");
+    for (const std::string sub : {"", "plyers"}) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(sub.empty() ? logs : logs / sub, ec), end;
+        for (std::size_t seen = 0; !ec && it != end && seen < kMostEntries; it.increment(ec), ++seen) {
+            const std::string name = it->path().filename().string();
+            std::error_code fileError;
+            if (!isCrashCopyName(name) || !it->is_regular_file(fileError))
+                continue;
+            const auto size = it->file_size(fileError);
+            const auto time = it->last_write_time(fileError);
+            if (fileError)
+                continue;
+            copies.push_back({.path = sub.empty() ? name : sub + "/" + name,
+                              .size = size,
+                              .time = static_cast<std::int64_t>(time.time_since_epoch().count())});
+        }
+    }
+    std::vector<CrashCopy> removed;
+    for (CrashCopy& c : crashCopiesOverLimit(std::move(copies), limit)) {
+        std::error_code ec;
+        if (std::filesystem::remove(logs / c.path, ec))
+            removed.push_back(std::move(c));
+        else if (ec)
+            e_.AddLog("The crash copy logs/" + printable(c.path) + " could not be removed: " + ec.message(),
+                      colors::red);
+    }
+    if (!removed.empty())
+        e_.AddLog(crashCopiesRemovedText(removed, limit), colors::teal);
 }
 
 } // namespace vardomir

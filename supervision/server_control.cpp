@@ -420,6 +420,7 @@ void ServerControl::checkNewServer()
         if (e_.ui.checked(ctl::plik))
             e_.Timer4.setEnabled(true);
         e_.foreign.watchStarted();
+        e_.firewall.RestoreBans();
         return;
     }
     // No answer at all: the server is not up yet (a new Wine prefix takes
@@ -493,6 +494,7 @@ void ServerControl::Button2Click()
         e_.Timer4.setEnabled(e_.ui.checked(ctl::plik));
         e_.AddLog("Resuming controls...", colors::green);
         e_.foreign.watchStarted();
+        e_.firewall.RestoreBans();
     }
 }
 

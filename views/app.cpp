@@ -13,6 +13,9 @@
 
 #include "engine/controls.h"
 #include "engine/engine_host.h"
+#include "engine/question_board.h"
+#include "engine/ui_fanout.h"
+#include "platform/files.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
@@ -23,6 +26,7 @@
 #include "views/forms.h"
 #include "views/qt_dialogs.h"
 #include "views/ui_bridge.h"
+#include "web/web_view.h"
 
 namespace vardomir {
 
@@ -83,8 +87,20 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
     EventLogFile eventLog(workDir / "logs");
     // The bridge outlives the engine host, which outlives the windows' use of it.
     gui::UiBridge bridge;
-    EngineHost host(platform, EngineOptions{.workDir = workDir, .eventLog = &eventLog}, &bridge);
+    // The web view, a face beside the windows, sees the same updates; it and
+    // the board outlive the engine host.
+    QuestionBoard board;
+    UiFanOut faces;
+    faces.add(&bridge);
+    // Not for a folder that the program refuses (nothing is written there).
+    const std::unique_ptr<web::WebView> webView =
+        files::exists(workDir / "igi2.exe") ? web::startWebView(workDir, board, hooks.webListen) : nullptr;
+    if (webView)
+        faces.add(webView.get());
+    EngineHost host(platform, EngineOptions{.workDir = workDir, .eventLog = &eventLog}, &faces);
     bridge.attach(host);
+    if (webView)
+        webView->attach(web::engineLink(host));
     gui::Windows windows(bridge);
     qtDialogs.setMainWindow(windows.form1.get());
     for (gui::Form* form :
@@ -107,6 +123,8 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
 
     // Nothing is shown or answered any more.
     qtDialogs.shutDown();
+    if (webView)
+        webView->stop();
     QCoreApplication::processEvents();
     return code;
 }

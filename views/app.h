@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -28,6 +29,9 @@ struct AppHooks {
     // Called once the windows exist and the engine has been started, just
     // before the event loop runs.
     std::function<void(gui::Windows&)> started{};
+    // Where the web view listens instead of vardomir.conf's WebListen; empty:
+    // no web view.
+    std::optional<std::string> webListen{};
 };
 
 // The program: creates the application object (or uses the one that exists),

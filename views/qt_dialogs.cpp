@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +20,10 @@
 namespace vardomir::gui {
 
 namespace {
+
+// How long a box shown before its window waits, hidden, before it is shown
+// again above the window (the window manager withdraws it meanwhile).
+constexpr int kWithdrawMs = 200;
 
 QString qs(const std::string& text)
 {
@@ -128,14 +134,24 @@ void QtDialogs::presentAgain()
 {
     // A box shown before its window became the window manager's window of
     // its own; shown again, it is the window's and goes above it.
-    shownAgain_ = true;
+    //
+    // The box is mapped again only once the window manager has let go of it:
+    // a map that follows the unmap at once can reach it before the unmap's
+    // notice, and the box then stays on the screen unmanaged, under the window.
+    std::vector<QPointer<QDialog>> hidden;
     for (const auto& dialog : beforeMainWindow_) {
         if (dialog && dialog->isVisible()) {
             dialog->hide();
-            dialog->show();
+            hidden.push_back(dialog);
         }
     }
-    activateBeforeMainWindow();
+    QTimer::singleShot(kWithdrawMs, this, [this, hidden] {
+        shownAgain_ = true;
+        for (const auto& dialog : hidden)
+            if (dialog)
+                dialog->show();
+        activateBeforeMainWindow();
+    });
 }
 
 void QtDialogs::activateBeforeMainWindow()

@@ -294,5 +294,87 @@ TEST(Bans, AnUnbanDeletesTheRuleAndLeavesBandTxtAlone)
     EXPECT_TRUE(rig.dialogs.shown.empty()) << "an unban is not confirmed";
 }
 
+TEST(BanRestore, BandTxtLinesAreReadTolerantly)
+{
+    const std::string line = "/sbin/iptables -I INPUT -s 10.1.2.3 -j DROP\r\n";
+    struct Case {
+        std::string text;
+        std::size_t max;
+        BandEntries expected;
+    };
+    const Case cases[] = {
+        {"", 10, {}},
+        {line, 10, {.targets = {"10.1.2.3"}}},
+        // LF only, blanks, a line without its end, the same address twice.
+        {"\r\n\n  \n/sbin/iptables -I INPUT -s 10.1.2.0/24 -j DROP\n" + line + line +
+             "/sbin/iptables  -I INPUT -s 6.6.6.6 -j DROP",
+         10,
+         {.targets = {"10.1.2.0/24", "10.1.2.3", "6.6.6.6"}}},
+        // Not ours: another rule, a bad target, more words, a bare word.
+        {"/sbin/iptables -D INPUT -s 1.2.3.4 -j DROP\n/sbin/iptables -I INPUT -s 1.2.3 -j DROP\n"
+         "/sbin/iptables -I INPUT -s 1.2.3.4 -j DROP; reboot now\n"
+         "/sbin/iptables -I INPUT -s 1.2.3.4 -j ACCEPT\nrm -rf /\n/sbin/iptables -I INPUT -s -j DROP\n" +
+             line,
+         10,
+         {.targets = {"10.1.2.3"}, .malformed = 6}},
+        // The bound: distinct targets beyond it are counted, repeats are not.
+        {"/sbin/iptables -I INPUT -s 1.1.1.1 -j DROP\n/sbin/iptables -I INPUT -s 2.2.2.2 -j DROP\n"
+         "/sbin/iptables -I INPUT -s 1.1.1.1 -j DROP\n/sbin/iptables -I INPUT -s 3.3.3.3 -j DROP\n"
+         "/sbin/iptables -I INPUT -s 3.3.3.3 -j DROP\n/sbin/iptables -I INPUT -s 4.4.4.4 -j DROP\n",
+         2,
+         {.targets = {"1.1.1.1", "2.2.2.2"}, .beyond = 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bandEntries(c.text, c.max), c.expected) << c.text;
+
+    EXPECT_EQ(restoreCountsText({.restored = 3, .held = 12, .refused = 1}),
+              "Bans restored from band.txt: 3 (12 held already, 1 refused)");
+    EXPECT_EQ(restoreCountsText({.restored = 0, .held = 2, .failed = 1, .unchecked = 4, .beyond = 7}),
+              "Bans restored from band.txt: 0 (2 held already, 1 failed, 4 not checked, 7 beyond the first 500 not "
+              "checked)");
+}
+
+TEST(BanRestore, TheWatchBansAgainWhatTheFirewallLacks)
+{
+    BanRig rig;
+    const std::string bands = "/sbin/iptables -I INPUT -s 6.6.6.6 -j DROP\r\n"       // held
+                              "/sbin/iptables -I INPUT -s 7.7.7.0/24 -j DROP\r\n"    // not held
+                              "/sbin/iptables -I INPUT -s 172.16.5.0/24 -j DROP\r\n" // covers the host
+                              "/sbin/iptables -I INPUT -s 8.8.8.8 -j DROP\r\n"       // the check fails
+                              "garbage\r\n"
+                              "/sbin/iptables -I INPUT -s 7.7.7.0/24 -j DROP\r\n"
+                              "/sbin/iptables -I INPUT -s 9.9.9.9 -j DROP\r\n"; // not checked
+    files::writeAll(rig.dir / "band.txt", bands);
+    rig.launcher.exitCode = [](const Argv& argv) {
+        if (argv[1] == "-C")
+            return argv[4] == "6.6.6.6" ? 0 : argv[4] == "8.8.8.8" ? 3 : 1;
+        return 0;
+    };
+    // The operator resumes the watch.
+    rig.e().Timer1.setEnabled(false);
+    rig.e().dispatch({.kind = UiEvent::Kind::Click, .control = std::string(ctl::Button2)});
+    EXPECT_EQ(rig.launcher.launched, (std::vector<Argv>{iptables("-C", "6.6.6.6"), iptables("-C", "7.7.7.0/24"),
+                                                        iptables("-I", "7.7.7.0/24"), iptables("-C", "8.8.8.8")}));
+    const auto log = rig.logTexts();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (std::vector<std::string>{
+                  "Firewall ban of 172.16.5.0/24 from band.txt refused: it covers this host's address 172.16.5.4",
+                  "Firewall check of 8.8.8.8 from band.txt failed: /sbin/iptables ended with status 3; band.txt is "
+                  "checked no further",
+                  "Bans restored from band.txt: 1 (1 held already, 1 refused, 1 failed, 1 not checked)"}));
+    EXPECT_EQ(rig.e().ui.lines(ctl::log).back().color, colors::red);
+    EXPECT_EQ(rig.bands(), bands) << "restored bans are not written again";
+    EXPECT_TRUE(rig.sent().empty()) << "nothing is announced";
+
+    // Without band.txt nothing is run and nothing said.
+    std::filesystem::remove(rig.dir / "band.txt");
+    rig.launcher.launched.clear();
+    const std::size_t lines = rig.logTexts().size();
+    rig.e().run([&] { rig.e().firewall.RestoreBans(); });
+    EXPECT_TRUE(rig.launcher.launched.empty());
+    EXPECT_EQ(rig.logTexts().size(), lines);
+}
+
 } // namespace
 } // namespace vardomir::testing

@@ -87,11 +87,96 @@ TEST(EventLog, FileGetsALinePerEventInTheFileOfItsDay)
     EXPECT_EQ(files::readAll(dir / "logs" / "events-2024-01-06.log"), "2024-01-06T00:47:59+00:00 info again\n");
 }
 
+TEST(EventLog, FilesOlderThanTheDaysKeptExpire)
+{
+    EXPECT_EQ(eventFileDay("events-1970-01-01.log"), 0);
+    EXPECT_EQ(eventFileDay("events-2024-03-01.log").value() - eventFileDay("events-2024-02-28.log").value(), 2);
+    for (const char* other : {"events-2024-02-30.log", "events-2024-13-01.log", "events-2024-1-01.log",
+                              "events-2024-01-01.log.1", "events-2024-01-01.txt", "events-2024+01-01.log",
+                              "xevents-2024-01-01.log", "server-output.log", "12.09.2013_14-05-34_.log", ""})
+        EXPECT_FALSE(eventFileDay(other)) << other;
+
+    const long today = *eventFileDay("events-2024-05-10.log");
+    const std::vector<std::string> names = {"events-2024-05-10.log", "events-2024-05-09.log",   "events-2024-05-08.log",
+                                            "events-2024-02-10.log", "events-2099-01-01.log",   "server-output.log",
+                                            "events-2024-02-30.log", "events-2024-05-01.log.gz"};
+    struct Case {
+        int keepDays;
+        std::vector<std::string> expired;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {"events-2024-05-09.log", "events-2024-05-08.log", "events-2024-02-10.log"}},
+        {2, {"events-2024-05-08.log", "events-2024-02-10.log"}},
+        {90, {"events-2024-02-10.log"}},
+        {91, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(expiredEventFiles(names, today, c.keepDays), c.expired) << c.keepDays;
+}
+
+TEST(EventLog, OldFilesGoAtStartAndWhenTheDayChanges)
+{
+    TempDir dir;
+    const auto logs = dir / "logs";
+    std::time_t now = 1704498479; // 2024-01-05T23:47:59Z
+    std::vector<std::string> alsoTo;
+    std::filesystem::create_directories(logs);
+    for (const char* name : {"events-2024-01-02.log", "events-2024-01-03.log", "events-2024-01-04.log",
+                             "server-output.log", "12.09.2013_14-05-34_.log"})
+        files::writeAll(logs / name, "x\n");
+    EventLogFile log(
+        logs, [&](EventLevel level, std::string_view text) { alsoTo.push_back(eventStderrLine(level, text)); },
+        [&] { return now; });
+    // The settings keep three days: today and the two before.
+    log.keepDays(3);
+    EXPECT_FALSE(files::exists(logs / "events-2024-01-02.log"));
+    EXPECT_TRUE(files::exists(logs / "events-2024-01-03.log"));
+    EXPECT_EQ(alsoTo, std::vector<std::string>{"info: Event log files older than 3 days removed: 1\n"});
+    EXPECT_EQ(files::readAll(logs / "events-2024-01-05.log"),
+              "2024-01-05T23:47:59+00:00 info Event log files older than 3 days removed: 1\n");
+
+    // The same day sweeps no more; the next one does, before its first line.
+    log.event("Kick Bob", colors::red);
+    EXPECT_TRUE(files::exists(logs / "events-2024-01-03.log"));
+    now += 3600;
+    log.event("Items left: 2", colors::fuchsia);
+    EXPECT_FALSE(files::exists(logs / "events-2024-01-03.log"));
+    EXPECT_TRUE(files::exists(logs / "events-2024-01-04.log"));
+    EXPECT_EQ(files::readAll(logs / "events-2024-01-06.log"),
+              "2024-01-06T00:47:59+00:00 info Event log files older than 3 days removed: 1\n"
+              "2024-01-06T00:47:59+00:00 warning Items left: 2\n");
+    // Nothing but the event files is touched.
+    EXPECT_TRUE(files::exists(logs / "server-output.log"));
+    EXPECT_TRUE(files::exists(logs / "12.09.2013_14-05-34_.log"));
+
+    // 0 keeps every file.
+    now += 5 * 86400;
+    log.keepDays(0);
+    log.event("later", colors::blue);
+    EXPECT_TRUE(files::exists(logs / "events-2024-01-04.log"));
+}
+
 // Records what reaches the sink.
 struct RecordingSink : EventLogSink {
     std::vector<std::pair<std::string, Rgb>> events;
     void event(std::string_view text, Rgb color) override { events.emplace_back(text, color); }
+    std::vector<int> days;
+    void keepDays(int d) override { days.push_back(d); }
 };
+
+TEST(EventLog, TheSinkLearnsTheDaysKeptWhenTheSettingsAreRead)
+{
+    Doubles d;
+    RecordingSink sink;
+    files::writeAll(d.dir / "igi2.exe", "x");
+    files::writeAll(d.dir / "vardomir.conf", "EventLogDays=14\n");
+    Engine engine(d.platform, EngineOptions{.workDir = d.dir.path(), .eventLog = &sink});
+    engine.start();
+    EXPECT_TRUE(sink.days.empty());
+    engine.dispatch({.kind = UiEvent::Kind::Show, .control = std::string(ctl::Form1)});
+    EXPECT_EQ(sink.days, std::vector<int>{14});
+}
 
 TEST(EventLog, TheEngineHandsOnEveryLineWithoutItsSecrets)
 {

@@ -186,7 +186,7 @@ TEST(Programs, OneToolPerFolder)
     }
 
     // A service holds it; killed, it lets go.
-    const pid_t holder = sim::spawnProcess(game.dir.path(), {kService, "--dir", folder, "--manual"},
+    const pid_t holder = sim::spawnProcess(game.dir.path(), {kService, "--dir", folder, "--manual", "--web", ""},
                                            {{"DISPLAY", ":1999"}}, game.dir / "service.err");
     EXPECT_TRUE(waitUntil([&] { return FolderLock::holder(game.dir.path()) == holder; }))
         << files::readAll(game.dir / "service.err").value_or("");
@@ -205,7 +205,7 @@ TEST(Programs, TheServicesXvfbEndsWithItWhenItIsKilled)
     if (!LinuxProgramLauncher().locate("Xvfb", {}, std::nullopt))
         GTEST_SKIP() << "Xvfb is not installed";
     GameFolder game;
-    const pid_t service = sim::spawnProcess(game.dir.path(), {kService, "--dir", game.dir.path().string(), "--manual"},
+    const pid_t service = sim::spawnProcess(game.dir.path(), {kService, "--dir", game.dir.path().string(), "--manual", "--web", ""},
                                             {{"DISPLAY", ""}}, game.dir / "service.err");
     std::string err;
     const std::string marker = "an Xvfb of the service's own (process ";

@@ -105,6 +105,14 @@ TEST(SettingsCommand, ChangesFollowTheWindowsRules)
         {"PanelPort", "25002", "PanelPort=25002"},
         {"PanelAllowList", "10.0.0.1\n10.0.0.2", "PanelAllowList is one line of text."},
         {"CountryLookupKey", "abc", "CountryLookupKey=********"},
+        {"CrashCopiesLimit", " 512M ", "CrashCopiesLimit=512M"},
+        {"CrashCopiesLimit", "0", "CrashCopiesLimit=0"},
+        {"CrashCopiesLimit", "1 GB",
+         "The crash copies limit is a size in bytes, or a number with K, M, G or T (1G is 1 GiB); 0 sets no bound."},
+        {"EventLogDays", "30", "EventLogDays=30"},
+        {"EventLogDays", "0", "EventLogDays=0"},
+        {"EventLogDays", "-1", "The event log files are kept for a number of days from 0 (for ever) to 36500."},
+        {"EventLogDays", "a week", "The event log files are kept for a number of days from 0 (for ever) to 36500."},
         {"serverip", "1.2.3.4", "There is no setting serverip (vardomir-service settings lists them)."},
     };
     for (const Case& c : cases) {
@@ -128,6 +136,50 @@ TEST(SettingsCommand, ChangesFollowTheWindowsRules)
     EXPECT_EQ(record.RconPassword, "s3cret");
     changeSetting(record, tool, "LaunchCommand", " env WINEPREFIX=/srv/w wine ");
     EXPECT_EQ(tool.LaunchCommand, "env WINEPREFIX=/srv/w wine");
+}
+
+TEST(SettingsCommand, SizesAndDaysOfTheKeptFiles)
+{
+    struct SizeCase {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    };
+    const SizeCase sizes[] = {
+        {"0", 0},
+        {"1073741824", std::uint64_t{1} << 30},
+        {"1G", std::uint64_t{1} << 30},
+        {"1g", std::uint64_t{1} << 30},
+        {"1GiB", std::uint64_t{1} << 30},
+        {"1GB", std::uint64_t{1} << 30},
+        {"500M", std::uint64_t{500} << 20},
+        {"64k", 65536},
+        {"2T", std::uint64_t{2} << 40},
+        {"8388608T", std::uint64_t{1} << 63},
+        {"8388609T", std::nullopt}, // beyond 2^63 bytes
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"G", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"1 G", std::nullopt},
+        {"1X", std::nullopt},
+        {"1Gx", std::nullopt},
+        {"-1", std::nullopt},
+    };
+    for (const SizeCase& c : sizes)
+        EXPECT_EQ(byteSize(c.text), c.bytes) << c.text;
+
+    // What the settings come to; anything unreadable falls back to the default.
+    ToolSettings tool;
+    EXPECT_EQ(crashCopiesLimit(tool), std::uint64_t{1} << 30);
+    EXPECT_EQ(eventLogDays(tool), 90);
+    tool.CrashCopiesLimit = " 10M ";
+    tool.EventLogDays = " 7 ";
+    EXPECT_EQ(crashCopiesLimit(tool), std::uint64_t{10} << 20);
+    EXPECT_EQ(eventLogDays(tool), 7);
+    tool.CrashCopiesLimit = "lots";
+    tool.EventLogDays = "36501";
+    EXPECT_EQ(crashCopiesLimit(tool), std::uint64_t{1} << 30);
+    EXPECT_EQ(eventLogDays(tool), 90);
 }
 
 TEST(SettingsCommand, SetWritesTheWholeFileOwnerOnlyAndKeepsTheRest)

@@ -861,5 +861,89 @@ TEST(Monitor, FiveSilentCyclesAreACrash)
     EXPECT_EQ(rig.engine->ui.text(ctl::lproby), "[=++++]");
 }
 
+TEST(Monitor, OnlyTheToolsCrashCopiesCountAndTheOldestGoFirst)
+{
+    for (const char* name : {"12.09.2013_14-05-34_.log", "12-09-13_2-05-33 PM_.log", "2013-09-12_14-05-34_.log",
+                             "16. 12. 2026_22-39-31_.log"})
+        EXPECT_TRUE(isCrashCopyName(name)) << name;
+    for (const char* name :
+         {"events-2024-01-05.log", "server-output.log", "server-output.log.1", "notes_.log", "12.09.2013_14-05-34.log",
+          "12.09.2013_14-05-34_.log.1", "_14-05-34_.log", "12.09.2013__.log", "12.09.2013_14_05_34_.log",
+          "a12.09.2013_14-05-34_.log", "12.09.2013_14-05-34/_.log", "_.log", ""})
+        EXPECT_FALSE(isCrashCopyName(name)) << name;
+
+    const std::vector<CrashCopy> copies = {
+        {.path = "c.log", .size = 300, .time = 30}, {.path = "plyers/c.log", .size = 10, .time = 30},
+        {.path = "a.log", .size = 300, .time = 10}, {.path = "plyers/a.log", .size = 10, .time = 10},
+        {.path = "b.log", .size = 300, .time = 20},
+    };
+    struct Case {
+        std::uint64_t limit;
+        std::vector<std::string> removed;
+    };
+    const Case cases[] = {
+        {0, {}}, // no bound
+        {920, {}},
+        {919, {"a.log"}},
+        {610, {"a.log", "plyers/a.log"}},
+        {609, {"a.log", "plyers/a.log", "b.log"}},
+        {1, {"a.log", "plyers/a.log", "b.log", "c.log", "plyers/c.log"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> removed;
+        for (const CrashCopy& copy : crashCopiesOverLimit(copies, c.limit))
+            removed.push_back(copy.path);
+        EXPECT_EQ(removed, c.removed) << c.limit;
+    }
+
+    EXPECT_EQ(sizeText(512), "512 bytes");
+    EXPECT_EQ(sizeText(1536), "1.5 KiB");
+    EXPECT_EQ(sizeText(std::uint64_t{1} << 30), "1.0 GiB");
+    std::vector<CrashCopy> many(7, CrashCopy{.path = "x_.log", .size = 1 << 20});
+    many[0].path = "plyers/y_.log";
+    EXPECT_EQ(crashCopiesRemovedText(many, 10 << 20),
+              "Crash copies over 10.0 MiB removed, oldest first: 7 files, 7.0 MiB freed (plyers/y_.log, x_.log, "
+              "x_.log, x_.log, x_.log and 2 more)");
+}
+
+TEST(Monitor, ACrashRemovesTheOldestCopiesBeyondTheBound)
+{
+    WatchRig rig;
+    files::writeAll(rig.dir / "multiplayer.log", std::string(100, 'x'));
+    const auto logs = rig.dir / "logs";
+    std::filesystem::create_directories(logs / "plyers");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    // Two older crashes, and files of other kinds that are never removed.
+    const std::pair<std::string, int> before[] = {
+        {"10.09.2013_10-00-00_.log", 2}, {"plyers/10.09.2013_10-00-00_.log", 2},
+        {"11.09.2013_10-00-00_.log", 1}, {"plyers/11.09.2013_10-00-00_.log", 1},
+        {"events-2013-09-10.log", 3},    {"server-output.log", 3},
+        {"plyers/notes.log", 3}};
+    for (const auto& [name, age] : before) {
+        files::writeAll(logs / name, std::string(100, 'y'));
+        std::filesystem::last_write_time(logs / name, old - std::chrono::hours(age));
+    }
+    rig.engine->settings.tool.CrashCopiesLimit = "260";
+    rig.cycle();
+    rig.silent = true;
+    for (int i = 0; i < 5; ++i)
+        rig.cycle();
+    ASSERT_EQ(rig.engine->monitor.CrashCount, 1);
+
+    // The new copy (100 bytes) and its list stay; the oldest go until the
+    // rest is within 260 bytes.
+    for (const char* gone : {"10.09.2013_10-00-00_.log", "plyers/10.09.2013_10-00-00_.log", "11.09.2013_10-00-00_.log"})
+        EXPECT_FALSE(files::exists(logs / gone)) << gone;
+    for (const char* kept :
+         {"plyers/11.09.2013_10-00-00_.log", "12.09.2013_14-05-33_.log", "plyers/12.09.2013_14-05-33_.log",
+          "events-2013-09-10.log", "server-output.log", "plyers/notes.log"})
+        EXPECT_TRUE(files::exists(logs / kept)) << kept;
+    const auto log = rig.logTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Crash copies over 260 bytes removed, oldest first: 3 files, 300 bytes freed "
+                        "(10.09.2013_10-00-00_.log, plyers/10.09.2013_10-00-00_.log, 11.09.2013_10-00-00_.log)"),
+              log.end());
+}
+
 } // namespace
 } // namespace vardomir::testing

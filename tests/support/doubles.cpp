@@ -196,6 +196,8 @@ bool FakeLauncher::launch(const std::vector<std::string>& argv, const std::files
 int FakeLauncher::run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir)
 {
     launch(argv, workingDir);
+    if (exitCode)
+        return exitCode(argv);
     return result ? 0 : -1;
 }
 

@@ -144,6 +144,8 @@ public:
     std::vector<std::filesystem::path> folders;
     bool result = true;
     std::function<void(const std::vector<std::string>&)> onLaunch;
+    // The exit code run reports for argv; unset: 0, or -1 without result.
+    std::function<int(const std::vector<std::string>&)> exitCode;
     bool launch(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) override;
     int run(const std::vector<std::string>& argv, const std::filesystem::path& workingDir) override;
 };

@@ -25,7 +25,8 @@ AppHooks hooksOn(testing::Doubles& d)
             .http = &d.http,
             .launcher = &d.launcher,
             .game = &d.game,
-            .dialogs = &d.dialogs};
+            .dialogs = &d.dialogs,
+            .webListen = std::string()};
 }
 
 int run(const AppHooks& hooks)
