@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "shell/event_log.h"
 #include "shell/settings.h"
+#include "stats/alerts.h"
 
 namespace vardomir {
 
@@ -204,6 +205,10 @@ std::string setToolValue(ToolSettings& tool, std::string_view key, std::string_v
         if (port < 0 || port > 65535)
             return "The admin panel port is a number from 0 to 65535.";
         taken = std::to_string(port);
+    } else if (key == "AlertFormat") {
+        if (!alertFormat(taken))
+            return "The alert format is discord, slack or json.";
+        taken = LowerCase(taken);
     }
     // Through the file's own format, so that every key it knows can be set.
     std::string text;
@@ -252,7 +257,7 @@ ToolSettings loadTool(const std::filesystem::path& folder)
 
 bool secretSetting(std::string_view key)
 {
-    return key.ends_with("Password") || key.ends_with("Key") || key.ends_with("Token");
+    return key.ends_with("Password") || key.ends_with("Key") || key.ends_with("Token") || key == "AlertWebhook";
 }
 
 std::string shownValue(std::string_view key, std::string_view value)
@@ -271,6 +276,9 @@ std::vector<std::string> secretValues(const std::string& rconPassword, const Too
     for (const SettingValue& v : toolValues(tool))
         if (secretSetting(v.key) && !v.value.empty())
             out.push_back(v.value);
+    // Each webhook alone too, wherever one of them is shown.
+    for (std::string& url : alertWebhooks(tool.AlertWebhook))
+        out.push_back(std::move(url));
     return out;
 }
 

@@ -19,6 +19,8 @@ constexpr Key kKeys[] = {
     {"CountryLookupKey", &ToolSettings::CountryLookupKey},
     {"WebTimeLimit", &ToolSettings::WebTimeLimit},
     {"PanelPort", &ToolSettings::PanelPort},
+    {"AlertWebhook", &ToolSettings::AlertWebhook},
+    {"AlertFormat", &ToolSettings::AlertFormat},
 };
 
 } // namespace

@@ -27,6 +27,11 @@ struct ToolSettings {
     std::string WebTimeLimit = "10";
     // UDP port of the admin-panel service; 0 lets the system choose a free one.
     std::string PanelPort = "25001";
+    // Webhooks that alerts are sent to: URLs separated by blanks. Empty: no
+    // alerts. A secret, as the lookup key is.
+    std::string AlertWebhook;
+    // The alerts' body: discord, slack or json.
+    std::string AlertFormat = "discord";
 
     friend bool operator==(const ToolSettings&, const ToolSettings&) = default;
 };
