@@ -29,7 +29,7 @@ struct ToolSettings {
     std::string PanelPort = "25001";
     // Webhooks that alerts are sent to: URLs separated by blanks. Empty: no
     // alerts. A secret, as the lookup key is.
-    std::string AlertWebhook;
+    std::string AlertWebhook{};
     // The alerts' body: discord, slack or json.
     std::string AlertFormat = "discord";
 
