@@ -308,6 +308,7 @@ void FirewallBans::ban(const std::string& target)
         return;
     }
     e_.AddLog("Banned Address" + target + " on firewall", colors::red);
+    e_.alerts.banned(target);
     e_.rcon.SendCommand(announceCommand("IP  Banned :: " + target));
     files::append(e_.file(kBanFile), std::string(kFirewallProgram) + " -I INPUT -s " + target + " -j DROP\r\n");
 }

@@ -155,20 +155,24 @@ void ForeignFilter::answered(int joiningId, const std::string& address, const Ht
         e_.AddLog("Country lookup answers again", colors::green);
     // The list is the window's text as it stands now, saved or not.
     const std::vector<std::string> allowed = splitLines(e_.ui.text(ctl::Form5Memo1));
-    if (!isAllowedCountry(result.response.body, allowed))
-        kick(joiningId);
+    if (!isAllowedCountry(result.response.body, allowed) && kick(joiningId)) {
+        e_.alerts.autokick("[" + std::to_string(joiningId) + "] " + address,
+                           "foreign player (" + alertPlayerText(result.response.body) + ")");
+    }
 }
 
-void ForeignFilter::kick(int joiningId)
+bool ForeignFilter::kick(int joiningId)
 {
     try {
         e_.rcon.SendCommand("sv kick " + std::to_string(joiningId));
+        return true;
     } catch (const NetworkError& error) {
         // The game server's address or port is at fault: the watch meets it
         // too. Here it only costs this kick.
         e_.AddLog("Foreign player [" + std::to_string(joiningId) + "] could not be kicked: " + error.what(),
                   colors::red);
     }
+    return false;
 }
 
 void ForeignFilter::Button1Click()

@@ -74,7 +74,8 @@ public:
 
 private:
     void answered(int joiningId, const std::string& address, const HttpResult& result);
-    void kick(int joiningId);
+    // Whether the kick was sent.
+    bool kick(int joiningId);
 
     Engine& e_;
     std::unique_ptr<HttpWorker> worker_;

@@ -101,6 +101,7 @@ RconAnswer RconChannel::VerifyRcon()
         return RconAnswer::Granted;
     }
     e_.AddLog("Rcon  is not valid!! Re-enter the Rcon in configuration file, then restart program !", colors::red);
+    e_.alerts.wrongPassword();
     e_.fatal("Rcon is not valid!! Re-enter the rcon in configuration file, then restart program!  ", "Fatal Error!", 1);
 }
 

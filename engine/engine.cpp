@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "engine/controls.h"
@@ -31,7 +33,7 @@ Engine::Engine(Platform& platform_, EngineOptions options_)
       Timer13("Timer13", 3000, [this] { report.Timer13Timer(); }), shell(*this), settings(*this), rcon(*this),
       console(*this), server(*this), monitor(*this), status(*this), roster(*this), tailer(*this), gamelog(*this),
       commands(*this), censor(*this), help(*this), firewall(*this), addressBook(*this), foreign(*this), items(*this),
-      weapons(*this), statistics(*this), report(*this), panel(*this), notes(*this)
+      weapons(*this), statistics(*this), report(*this), panel(*this), notes(*this), alerts(*this)
 {
     Timer8.setEnabled(true);
     Timer13.setEnabled(true);
@@ -46,6 +48,7 @@ void Engine::stopBackgroundWork()
 {
     foreign.stop();
     report.stop();
+    alerts.stop();
     panel.deactivate();
 }
 
@@ -179,12 +182,19 @@ void Engine::fatal(const std::string& text, const std::string& title, int code)
     for (Timer* t : timers())
         t->setEnabled(false);
     const Question box = placed(Question::message(text, title, MessageIcon::Error, MessageButtons::Ok));
+    // The program ends once the box is closed (when somebody will close it)
+    // and the alert of its end is sent or has run into the web time limit.
+    auto left = std::make_shared<std::atomic<int>>(options.fatalWaitsForAnswer ? 2 : 1);
+    auto oneDone = [this, code, left] {
+        if (--*left == 0)
+            postAlways([this, code] { exitProgram(code); });
+    };
     if (options.fatalWaitsForAnswer) {
-        platform.dialogs.ask(box, [this, code](const Answer&) { postAlways([this, code] { exitProgram(code); }); });
+        platform.dialogs.ask(box, [oneDone](const Answer&) { oneDone(); });
     } else {
         platform.dialogs.ask(box, nullptr);
-        postAlways([this, code] { exitProgram(code); });
     }
+    alerts.afterFinal(oneDone);
     throw HandlerAbort{};
 }
 

@@ -33,6 +33,7 @@
 #include "shell/settings.h"
 #include "shell/shell.h"
 #include "stats/admin_notes.h"
+#include "stats/alerts.h"
 #include "stats/panel_listener.h"
 #include "stats/statistics.h"
 #include "stats/web_report.h"
@@ -128,6 +129,7 @@ public:
     WebReport report;
     PanelListener panel;
     AdminNotes notes;
+    Alerts alerts;
 
     // Shared helpers.
     void AddLog(std::string_view text, Rgb color) { shell.AddLog(text, color); }
@@ -184,7 +186,8 @@ public:
     // Without a driver (the host is going away) the work beside the engine
     // stops: nothing may post to the host any more.
     void setTimerDriver(TimerDriver* driver);
-    // Gives up the web requests under way and closes the admin-panel port.
+    // Gives up the web requests under way (alerts too) and closes the
+    // admin-panel port.
     void stopBackgroundWork();
 
     // Registers the handler of an operator action on a control.

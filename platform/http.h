@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +37,9 @@ struct HttpRequest {
     std::vector<std::string> headers; // "Name: value"
     bool cookies = true;
     int timeoutMs = 10000;
+    // When set, the request is a POST of these bytes (a header names their
+    // type); otherwise a GET.
+    std::optional<std::string> body{};
     // When set, the request can be given up through it.
     std::shared_ptr<HttpCancel> cancel{};
 };
@@ -52,7 +56,7 @@ inline constexpr std::size_t kHttpBodyLimit = std::size_t{1} << 20;
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
-    // Performs a GET request. Throws NetworkError when no response arrives
+    // Performs the request: a GET, or a POST when it has a body. Throws NetworkError when no response arrives
     // (unreachable host, time limit, given up), the answer is longer than
     // kHttpBodyLimit or the server answers with an error status. The error
     // texts stay the same for the same fault (no times or byte counts in
@@ -73,7 +77,7 @@ struct HttpResult {
     std::string error{};
 };
 
-// Runs GET requests beside its caller, one after another, on a thread of its
+// Runs requests beside its caller, one after another, on a thread of its
 // own (started with the first request). done receives each outcome on that
 // thread; it must hand it on (for example as an event of the engine) rather
 // than act on it there. Destroying the worker, or stop(), gives up the

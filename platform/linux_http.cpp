@@ -212,7 +212,18 @@ HttpResponse LinuxHttpClient::get(const HttpRequest& request)
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (request.body) {
+        // Sent whole at once: no "Expect: 100-continue" round trip first.
+        curl_slist* list = curl_slist_append(headers.get(), "Expect:");
+        if (!list)
+            throw NetworkError("The HTTP request could not be prepared");
+        headers.release();
+        headers.reset(list);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);

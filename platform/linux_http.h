@@ -16,7 +16,8 @@ public:
     LinuxHttpClient(const LinuxHttpClient&) = delete;
     LinuxHttpClient& operator=(const LinuxHttpClient&) = delete;
 
-    // Throws NetworkError with curl's error text when no response arrives,
+    // A GET, or a POST of the request's body. Throws NetworkError with curl's
+    // error text when no response arrives,
     // and for a status of 400 or more.
     HttpResponse get(const HttpRequest& request) override;
 

@@ -209,6 +209,7 @@ void StatusBoard::ParseStatus(std::string_view reply)
             e_.rcon.SendCommand(announceCommand(" No Nick   - kick"));
             e_.rcon.SendCommand("sv kick " + p.id);
             e_.AddLog("Dugs players, with nonick [" + p.id + "]", colors::red);
+            e_.alerts.autokick("[" + p.id + "]", "no name");
         }
 
         if (p.name.find("queryid") != std::string::npos)

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "shell/event_log.h"
 #include "shell/settings.h"
+#include "stats/alerts.h"
 
 namespace vardomir {
 
@@ -213,6 +214,10 @@ std::string setToolValue(ToolSettings& tool, std::string_view key, std::string_v
         if (days < 0 || days > 36500)
             return "The event log files are kept for a number of days from 0 (for ever) to 36500.";
         taken = std::to_string(days);
+    } else if (key == "AlertFormat") {
+        if (!alertFormat(taken))
+            return "The alert format is discord, slack or json.";
+        taken = LowerCase(taken);
     }
     // Through the file's own format, so that every key it knows can be set.
     std::string text;
@@ -261,7 +266,7 @@ ToolSettings loadTool(const std::filesystem::path& folder)
 
 bool secretSetting(std::string_view key)
 {
-    return key.ends_with("Password") || key.ends_with("Key") || key.ends_with("Token");
+    return key.ends_with("Password") || key.ends_with("Key") || key.ends_with("Token") || key == "AlertWebhook";
 }
 
 std::string shownValue(std::string_view key, std::string_view value)
@@ -280,6 +285,9 @@ std::vector<std::string> secretValues(const std::string& rconPassword, const Too
     for (const SettingValue& v : toolValues(tool))
         if (secretSetting(v.key) && !v.value.empty())
             out.push_back(v.value);
+    // Each webhook alone too, wherever one of them is shown.
+    for (std::string& url : alertWebhooks(tool.AlertWebhook))
+        out.push_back(std::move(url));
     return out;
 }
 

@@ -21,7 +21,7 @@ namespace vardomir {
 // one line.
 
 // A secret setting: the rcon password, the country lookup key, the web view's
-// token (any key ending in Password, Key or Token).
+// token (any key ending in Password, Key or Token) and the alert webhooks.
 bool secretSetting(std::string_view key);
 // The value as a listing shows it: a secret's as asterisks (nothing when it is
 // empty), the credentials of a URL hidden, control characters made printable.

@@ -23,6 +23,8 @@ constexpr Key kKeys[] = {
     {"WebToken", &ToolSettings::WebToken},
     {"CrashCopiesLimit", &ToolSettings::CrashCopiesLimit},
     {"EventLogDays", &ToolSettings::EventLogDays},
+    {"AlertWebhook", &ToolSettings::AlertWebhook},
+    {"AlertFormat", &ToolSettings::AlertFormat},
 };
 
 } // namespace

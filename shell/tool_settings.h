@@ -41,6 +41,11 @@ struct ToolSettings {
     // Days that the event log files logs/events-YYYY-MM-DD.log are kept,
     // today's included; 0: kept for ever.
     std::string EventLogDays = "90";
+    // Webhooks that alerts are sent to: URLs separated by blanks. Empty: no
+    // alerts. A secret, as the lookup key is.
+    std::string AlertWebhook{};
+    // The alerts' body: discord, slack or json.
+    std::string AlertFormat = "discord";
 
     friend bool operator==(const ToolSettings&, const ToolSettings&) = default;
 };

@@ -175,6 +175,7 @@ void MonitoringCycle::Timer1Timer()
         e_.AddLog("Kicks th players:" + slot.Nick + " (To much wanrnings)", colors::red);
         e_.rcon.SendCommand(announceCommand("Autokick"));
         e_.rcon.SendCommand("sv kick " + std::to_string(id));
+        e_.alerts.autokick(slot.Nick, "too many warnings");
     }
 
     e_.Timer1.setInterval(kCyclePeriodMs);
@@ -184,6 +185,7 @@ void MonitoringCycle::Timer1Timer()
         ++FailedPolls;
     } else {
         FailedPolls = 0;
+        e_.alerts.relaunchAnswered();
         for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp})
             for (int row = 1; row < ui.rowCount(table); ++row)
                 for (int c = 0; c < 6; ++c)
@@ -206,6 +208,7 @@ void MonitoringCycle::recoverCrash()
 {
     e_.AddLog("Crash!", colors::red);
     ++CrashCount;
+    e_.alerts.crashDetected();
     const auto logs = e_.file("logs");
     files::copy(e_.file("multiplayer.log"), logs / crashFileName(e_.DateText(), e_.TimeText(), ".log"));
     e_.AddLog("Crash Time : " + e_.TimeText(), colors::red);
@@ -227,6 +230,7 @@ void MonitoringCycle::recoverCrash()
     pruneCrashCopies();
 
     e_.server.StartServer();
+    e_.alerts.relaunched(e_.server.launchStarted());
 }
 
 void MonitoringCycle::pruneCrashCopies()

@@ -411,10 +411,12 @@ void ServerControl::checkNewServer()
     if (newServerEnded()) {
         RconCheck.setEnabled(false);
         reportEndedServer();
+        e_.alerts.relaunchUnanswered("it ended during its start-up.");
         return;
     }
     if (e_.rcon.VerifyRcon() == RconAnswer::Granted) {
         RconCheck.setEnabled(false);
+        e_.alerts.relaunchAnswered();
         minimiseServerWindow();
         e_.Timer1.setEnabled(true);
         if (e_.ui.checked(ctl::plik))
@@ -437,6 +439,7 @@ void ServerControl::checkNewServer()
                       ": the watch is not started. See logs/" + kOutputLog +
                       " for what it printed, check the port, then run the server again.",
                   colors::red);
+        e_.alerts.relaunchUnanswered("no answer to the rcon check, which gave up.");
         return;
     }
     ++rconRetries_;

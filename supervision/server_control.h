@@ -91,6 +91,8 @@ public:
     void connect();
 
     void StartServer();
+    // The last StartServer started a program.
+    bool launchStarted() const { return started_ != nullptr; }
     void RunServer(bool askFirst);
     // The log tailer is about to follow multiplayer.log: unless a launch of
     // ours has started that log (and reset LogOffset), what is in it already

@@ -35,6 +35,25 @@ TEST(LinuxHttpClient, GetsTheBodyAndSendsAgentAndHeaders)
     EXPECT_THAT(sent, HasSubstr("\r\nAccept: text/plain\r\n"));
 }
 
+TEST(LinuxHttpClient, PostsTheBodyWithItsTypeAndReadsTheAnswer)
+{
+    LoopbackHttpServer server([](const Request&) { return Reply{.status = 204}; });
+    LinuxHttpClient http;
+    HttpRequest request;
+    request.url = server.url("/hooks/1");
+    request.headers = {"Content-Type: application/json"};
+    // Longer than the size at which curl would first ask to continue.
+    request.body = "{\"content\":\"" + std::string(3000, 'x') + "\"}";
+
+    EXPECT_EQ(http.get(request).status, 204);
+    ASSERT_EQ(server.requests().size(), 1U);
+    const Request sent = server.requests()[0];
+    EXPECT_THAT(sent.head, ::testing::StartsWith("POST /hooks/1 HTTP/1.1\r\n"));
+    EXPECT_EQ(sent.header("Content-Type"), "application/json");
+    EXPECT_EQ(sent.header("Expect"), "") << "no extra round trip";
+    EXPECT_EQ(sent.body, *request.body);
+}
+
 TEST(LinuxHttpClient, FollowsRedirects)
 {
     LoopbackHttpServer server([](const Request& request) {

@@ -49,22 +49,27 @@ TEST(SettingsCommand, SecretsAreMaskedAndTheScheduledCommandsStayOnOneLine)
     tool.CountryLookupKey = "K3Y-VALUE";
     tool.RankingAddress = "https://op:pa55@rank.example/list.php";
     tool.CountryLookupAddress = "http://api.example/?key=abc&ip=1";
+    tool.AlertWebhook = "https://chat.example/hooks/T0KEN1 https://other.example/h/T0KEN2";
     const std::string listing = settingsListing(record, tool);
 
     EXPECT_EQ(lineOf(listing, "RconPassword"), "RconPassword=********");
     EXPECT_EQ(lineOf(listing, "CountryLookupKey"), "CountryLookupKey=********");
     EXPECT_EQ(lineOf(listing, "RankingAddress"), "RankingAddress=https://op:****@rank.example/list.php");
     EXPECT_EQ(lineOf(listing, "CountryLookupAddress"), "CountryLookupAddress=http://api.example/?key=****&ip=1");
+    EXPECT_EQ(lineOf(listing, "AlertWebhook"), "AlertWebhook=********") << "a webhook's URL is its credential";
     EXPECT_EQ(lineOf(listing, "cmd"), "cmd=sv say a\\\\b\\nsv restart");
     EXPECT_EQ(lineOf(listing, "prefix"), "prefix=Hi\u2407");
-    for (const char* secret : {"hunter2", "K3Y-VALUE", "pa55", "abc"})
+    for (const char* secret : {"hunter2", "K3Y-VALUE", "pa55", "abc", "T0KEN1", "T0KEN2", "chat.example"})
         EXPECT_EQ(listing.find(secret), std::string::npos) << secret;
     // An empty secret shows as empty: the operator sees that it is not set.
     EXPECT_EQ(lineOf(settingsListing({}, {}), "RconPassword"), "RconPassword=");
     // The web view's token is a secret by its name, whichever file holds it.
     EXPECT_TRUE(secretSetting("WebToken"));
     EXPECT_FALSE(secretSetting("WebListen"));
-    EXPECT_EQ(secretValues("pw1", tool), (std::vector<std::string>{"pw1", "K3Y-VALUE"}));
+    // The webhooks are hidden in the event log each alone as well as together.
+    EXPECT_EQ(secretValues("pw1", tool),
+              (std::vector<std::string>{"pw1", "K3Y-VALUE", tool.AlertWebhook, "https://chat.example/hooks/T0KEN1",
+                                        "https://other.example/h/T0KEN2"}));
 }
 
 TEST(SettingsCommand, ChangesFollowTheWindowsRules)
@@ -113,6 +118,9 @@ TEST(SettingsCommand, ChangesFollowTheWindowsRules)
         {"EventLogDays", "0", "EventLogDays=0"},
         {"EventLogDays", "-1", "The event log files are kept for a number of days from 0 (for ever) to 36500."},
         {"EventLogDays", "a week", "The event log files are kept for a number of days from 0 (for ever) to 36500."},
+        {"AlertWebhook", "https://a.example/h/1 https://b.example/h/2", "AlertWebhook=********"},
+        {"AlertFormat", " Slack ", "AlertFormat=slack"},
+        {"AlertFormat", "xml", "The alert format is discord, slack or json."},
         {"serverip", "1.2.3.4", "There is no setting serverip (vardomir-service settings lists them)."},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vardomir::testing {
@@ -143,8 +144,9 @@ bool LoopbackHttpServer::waitForRequests(std::size_t n) const
     return arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= n; });
 }
 
-bool LoopbackHttpServer::readRequest(int fd, std::string& head)
+bool LoopbackHttpServer::readRequest(int fd, Request& request)
 {
+    std::string& head = request.head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -157,7 +159,23 @@ bool LoopbackHttpServer::readRequest(int fd, std::string& head)
         if (head.size() > 1 << 20)
             return false;
     }
-    head.resize(head.find("\r\n\r\n"));
+    const std::size_t end = head.find("\r\n\r\n");
+    request.body = head.substr(end + 4);
+    head.resize(end);
+    const std::size_t length =
+        static_cast<std::size_t>(std::max(0, std::atoi(request.header("Content-Length").c_str())));
+    if (length > 1 << 20)
+        return false;
+    while (request.body.size() < length) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(p, 2, 10000) <= 0 || (p[1].revents & POLLIN))
+            return false;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        request.body.append(buffer, static_cast<std::size_t>(n));
+    }
+    request.body.resize(length);
     return true;
 }
 
@@ -193,7 +211,7 @@ void LoopbackHttpServer::serve()
         if (client < 0)
             continue;
         Request request;
-        if (!readRequest(client, request.head)) {
+        if (!readRequest(client, request)) {
             ::close(client);
             continue;
         }

@@ -24,6 +24,7 @@ public:
     struct Request {
         std::string head;   // request line and headers
         std::string target; // "/path?query" as sent
+        std::string body;   // as many bytes as Content-Length says
         std::string path() const { return target.substr(0, target.find('?')); }
         std::string query() const;
         // A header's value, empty when missing (name compared without case).
@@ -65,7 +66,7 @@ private:
         std::string bytes;
     };
     void serve();
-    bool readRequest(int fd, std::string& head);
+    bool readRequest(int fd, Request& request);
 
     Handler handler_;
     int listener_ = -1;
