@@ -257,6 +257,23 @@ bool FirewallBans::mayBan(const std::string& target, bool announce)
     return false;
 }
 
+std::string bandWithout(std::string_view text, std::string_view target)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        const std::string_view line = text.substr(start, end - start);
+        const BandEntries entry = bandEntries(line, 1);
+        if (entry.targets.size() != 1 || entry.targets[0] != target)
+            kept.append(line);
+        start = end;
+    }
+    return kept;
+}
+
 void FirewallBans::RestoreBans()
 {
     const auto text = files::readHead(e_.file(kBanFile), kBandReadLimit);
@@ -323,6 +340,12 @@ void FirewallBans::UnbanAddress(const std::string& target)
         return;
     }
     e_.AddLog("Unban range  [|] : " + target, colors::blue);
+    if (const auto text = files::readAll(e_.file(kBanFile))) {
+        const std::string kept = bandWithout(*text, target);
+        if (kept.size() != text->size() && !files::replace(e_.file(kBanFile), kept))
+            e_.AddLog("band.txt could not be rewritten: " + target + " is banned again when the watch starts",
+                      colors::red);
+    }
     e_.rcon.SendCommand(announceCommand("  Unban  Ranges :: " + target));
 }
 

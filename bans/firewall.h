@@ -49,6 +49,11 @@ struct BandEntries {
 };
 BandEntries bandEntries(std::string_view text, std::size_t maxTargets);
 
+// band.txt without the ban lines of target (an unban lifts it for good, so
+// that the next restore does not bring it back); every other line, ours or
+// not, is kept as it stands.
+std::string bandWithout(std::string_view text, std::string_view target);
+
 // The argument vector that asks the packet filter program whether the ban
 // rule of target is in place ("-C": exit 0 held, 1 not held).
 std::vector<std::string> firewallCheckCommand(std::string_view target);

@@ -30,6 +30,9 @@ void applyUpdate(Mirror& mirror, const UiUpdate& update)
     case K::Color:
         c.color = update.color;
         break;
+    case K::Enabled:
+        c.enabled = update.number != 0;
+        break;
     case K::Cell: {
         if (update.row < 0 || update.column < 0 || update.row >= kMirrorGridRows || update.column >= kMirrorGridColumns)
             break;

@@ -20,6 +20,7 @@ struct MirrorControl {
     std::optional<int> value;
     std::optional<Rgb> color;
     std::optional<bool> visible;
+    std::optional<bool> enabled;
     // Grid cells by row, each row as wide as its widest update.
     std::vector<std::vector<std::string>> cells;
     std::deque<PaneLine> lines; // at most kPaneLineLimit, as the engine's panes

@@ -420,6 +420,8 @@ QByteArray snapshotMessage(const Mirror& mirror, const std::vector<std::string>&
             state.insert("value", *c.value);
         if (c.color)
             state.insert("color", colorText(*c.color));
+        if (c.enabled)
+            state.insert("enabled", *c.enabled);
         if (c.visible)
             state.insert("visible", *c.visible);
         if (!c.cells.empty()) {
@@ -468,6 +470,10 @@ QByteArray updatesMessage(const std::vector<UiUpdate>& updates)
         case UK::Color:
             o.insert("kind", "color");
             o.insert("color", colorText(u.color));
+            break;
+        case UK::Enabled:
+            o.insert("kind", "enabled");
+            o.insert("enabled", u.number != 0);
             break;
         case UK::Cell:
             o.insert("kind", "cell");

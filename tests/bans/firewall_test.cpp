@@ -280,18 +280,43 @@ TEST(Bans, TheMenuAndTheCrasherBanAreJudgedAlike)
     EXPECT_EQ(rig.dialogs.shown.size(), 1u);
 }
 
-TEST(Bans, AnUnbanDeletesTheRuleAndLeavesBandTxtAlone)
+TEST(Bans, AnUnbanDeletesTheRuleAndItsBandTxtLinesSoNoRestoreBringsItBack)
 {
     BanRig rig;
     rig.e().run([&] { rig.e().firewall.BanAddress("10.1.2.0/24", false); });
-    const std::string bands = rig.bands();
+    rig.e().run([&] { rig.e().firewall.BanAddress("6.6.6.6", false); });
+    rig.e().run([&] { rig.e().firewall.BanAddress("10.1.2.0/24", false); });
     rig.e().run([&] { rig.e().firewall.UnbanAddress("10.1.2.0/24"); });
     EXPECT_EQ(rig.launcher.launched.back(), iptables("-D", "10.1.2.0/24"));
     EXPECT_EQ(rig.logTexts().back(), "Unban range  [|] : 10.1.2.0/24");
     EXPECT_EQ(rig.e().ui.lines(ctl::log).back().color, colors::blue);
     EXPECT_EQ(rig.sent().back(), "lo announce (\"  Unban  Ranges :: 10.1.2.0/24\")");
-    EXPECT_EQ(rig.bands(), bands);
+    EXPECT_EQ(bandEntries(rig.bands(), 10).targets, std::vector<std::string>{"6.6.6.6"});
     EXPECT_TRUE(rig.dialogs.shown.empty()) << "an unban is not confirmed";
+
+    // The next watch restores the ban that stands, not the lifted one.
+    rig.launcher.launched.clear();
+    rig.launcher.exitCode = [](const Argv& argv) { return argv[1] == "-C" ? 1 : 0; };
+    rig.e().run([&] { rig.e().firewall.RestoreBans(); });
+    EXPECT_EQ(rig.launcher.launched, (std::vector<Argv>{iptables("-C", "6.6.6.6"), iptables("-I", "6.6.6.6")}));
+
+    // A failed unban keeps its line.
+    rig.launcher.exitCode = [](const Argv&) { return 4; };
+    rig.e().run([&] { rig.e().firewall.UnbanAddress("6.6.6.6"); });
+    EXPECT_EQ(bandEntries(rig.bands(), 10).targets, std::vector<std::string>{"6.6.6.6"});
+}
+
+TEST(BanRestore, AnUnbanKeepsEveryLineButThoseOfItsTarget)
+{
+    const std::string text = "/sbin/iptables -I INPUT -s 10.1.2.3 -j DROP\r\n"
+                             "# the operator's note 10.1.2.3\r\n"
+                             "/sbin/iptables -I INPUT -s 10.1.2.30 -j DROP\r\n"
+                             "iptables -I INPUT -s 10.1.2.3 -j DROP\n"
+                             "/sbin/iptables -I INPUT -s 10.1.2.3 -j DROP";
+    EXPECT_EQ(bandWithout(text, "10.1.2.3"), "# the operator's note 10.1.2.3\r\n"
+                                             "/sbin/iptables -I INPUT -s 10.1.2.30 -j DROP\r\n");
+    EXPECT_EQ(bandWithout(text, "9.9.9.9"), text);
+    EXPECT_EQ(bandWithout("", "10.1.2.3"), "");
 }
 
 TEST(BanRestore, BandTxtLinesAreReadTolerantly)

@@ -765,7 +765,8 @@ std::vector<std::pair<std::string, std::string>> seedInputs()
                             .RankingAddress = "http://example.org/rank",
                             .PanelAllowList = "10.0.0.1, 10.0.0.2;10.0.0.3",
                             .CountryLookupAddress = "http://lookup.example",
-                            .CountryLookupKey = "k"}));
+                            .CountryLookupKey = "k",
+                            .WebToken = "t"}));
     add("finger-address", 2, testing::replyDatagram("  12 10.0.0.12:26015"));
     add("finger-announce", 2, testing::replyDatagram("   1 -drec Bob"));
     add("status-list", 3, int32Bytes(5) + statusReply(5, 9));

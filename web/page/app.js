@@ -360,6 +360,7 @@
       case 'checked': s.checked = u.checked; break;
       case 'value': s.value = u.value; break;
       case 'color': s.color = u.color; break;
+      case 'enabled': s.enabled = u.enabled; break;
       case 'visible': s.visible = u.visible; break;
       case 'items': s.items = u.items; if (u.control.endsWith('.img')) ++chartVersion; break;
       case 'data': s.data = u.items; break;
