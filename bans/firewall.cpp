@@ -215,6 +215,14 @@ std::string firewallFailure(int exitCode)
 
 FirewallBans::FirewallBans(Engine& engine) : e_(engine) {}
 
+void FirewallBans::connect()
+{
+    e_.on(ctl::unban, UiEvent::Kind::Click, [this](const UiEvent& event) {
+        if (!event.items.empty())
+            UnbanAddress(event.items.front());
+    });
+}
+
 void FirewallBans::BanAddress(const std::string& target, bool askFirst)
 {
     if (!isBanTarget(target) || !mayBan(target, false))

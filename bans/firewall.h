@@ -87,6 +87,8 @@ public:
     // A ban asked for in game chat: as BanAddress without asking, and a
     // refusal is also announced, so that the admin who asked learns why.
     void BanForAdmin(const std::string& target);
+    // Registers the operator's unban of a listed ban (ctl::unban).
+    void connect();
     // Deletes the ban rule of target; logged and announced on success only.
     void UnbanAddress(const std::string& target);
     // Bans again every target of band.txt that the packet filter does not

@@ -47,6 +47,7 @@
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
+#include "platform/linux_services.h"
 #include "platform/linux_udp.h"
 #include "web/web_view.h"
 
@@ -174,15 +175,10 @@ int service(const char* self, int count, int seconds)
     }
     files::writeAll(folder / "vardomir.conf", "PanelPort=0\n");
 
-    SystemClock clock;
-    RealSleeper sleeper;
-    LinuxUdpClient udp;
-    LinuxUdpServerFactory udpServer;
-    LinuxHttpClient http;
-    LinuxProgramLauncher launcher;
-    LinuxGameProcess game(folder);
+    LinuxServices services(folder);
     QuestionBoard board;
-    Platform platform{clock, sleeper, udp, udpServer, http, launcher, game, board};
+    Platform platform{services.clock, services.sleeper,  services.udp,  services.udpServer,
+                      services.http,  services.launcher, services.game, board};
     const std::string token = web::makeToken();
     web::WebView view(board, {{"127.0.0.1", 0}, token, folder, nullptr});
     UiFanOut faces;

@@ -96,6 +96,9 @@ inline constexpr std::string_view Form2Button3 = "Form2.Button3";
 // The tool's own settings (not held by settingona.ini), edited from the
 // settings window's "More settings..." dialog.
 inline constexpr std::string_view toolSettings = "Form2.toolSettings";
+// Lifts the ban of the target its click carries (items[0]): the web page's
+// list of the bans in band.txt.
+inline constexpr std::string_view unban = "Form1.unban";
 
 // Weapons window
 inline constexpr std::string_view Form3Label1 = "Form3.Label1";

@@ -255,6 +255,7 @@ void Engine::start()
         for (const auto form : {ctl::Form2, ctl::Form3, ctl::Form4, ctl::Form5, ctl::Form6})
             on(form, UiEvent::Kind::CloseQuery, [this, form](const UiEvent&) { ui.setVisible(form, false); });
         foreign.connect();
+        firewall.connect();
         statistics.connect();
         notes.connect();
         shell.FormCreate();

@@ -13,22 +13,24 @@
 #include "engine/controls.h"
 #include "engine/engine_host.h"
 #include "engine/text.h"
+#include "engine/ui_fanout.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
+#include "platform/linux_services.h"
 #include "platform/linux_udp.h"
 #include "platform/service_notify.h"
 #include "platform/stop_signals.h"
 #include "service/xvfb.h"
-#include "web/web_access.h"
-#include "web/web_view.h"
 #include "shell/command_line.h"
 #include "shell/event_log.h"
 #include "shell/settings.h"
 #include "shell/settings_command.h"
+#include "web/web_access.h"
+#include "web/web_view.h"
 
 namespace vardomir::service {
 
@@ -53,43 +55,6 @@ std::string programLine(std::string_view text)
 {
     return std::string(kProgram) + ": " + std::string(text) + "\n";
 }
-
-// The Linux services; the hooks may stand in for any of them.
-struct LinuxServices {
-    explicit LinuxServices(const fs::path& workDir) : game(workDir) {}
-    SystemClock clock;
-    RealSleeper sleeper;
-    LinuxUdpClient udp;
-    LinuxUdpServerFactory udpServer;
-    LinuxHttpClient http;
-    LinuxProgramLauncher launcher;
-    LinuxGameProcess game;
-};
-
-template <class T> T& pick(T* hook, T& fallback)
-{
-    return hook ? *hook : fallback;
-}
-
-// The engine's updates to every observer that has joined.
-class UiFanOut final : public UiObserver {
-public:
-    void add(UiObserver* observer)
-    {
-        std::lock_guard lock(mutex_);
-        observers_.push_back(observer);
-    }
-    void uiChanged(const UiUpdate& update) override
-    {
-        std::lock_guard lock(mutex_);
-        for (UiObserver* o : observers_)
-            o->uiChanged(update);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<UiObserver*> observers_;
-};
 
 // The service's own face on the board: what the engine shows in a box goes to
 // standard error, so that the journal has it. Nothing is answered here.

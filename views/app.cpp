@@ -20,6 +20,7 @@
 #include "platform/linux_game_process.h"
 #include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
+#include "platform/linux_services.h"
 #include "platform/linux_udp.h"
 #include "platform/stop_signals.h"
 #include "shell/event_log.h"
@@ -53,23 +54,6 @@ QIcon applicationIcon()
         icon.addPixmap(pixmap);
     }
     return icon;
-}
-
-// The Linux services; the hooks may stand in for any of them.
-struct LinuxServices {
-    explicit LinuxServices(const std::filesystem::path& workDir) : game(workDir) {}
-    SystemClock clock;
-    RealSleeper sleeper;
-    LinuxUdpClient udp;
-    LinuxUdpServerFactory udpServer;
-    LinuxHttpClient http;
-    LinuxProgramLauncher launcher;
-    LinuxGameProcess game;
-};
-
-template <class T> T& pick(T* hook, T& fallback)
-{
-    return hook ? *hook : fallback;
 }
 
 int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDialogs)

@@ -255,8 +255,8 @@ private:
                 refuse({"unknown", "No ban of " + m.target + " in band.txt"});
                 return;
             }
-            if (link.unban)
-                link.unban(m.target);
+            if (link.dispatch)
+                link.dispatch({.kind = UiEvent::Kind::Click, .control = std::string(ctl::unban), .items = {m.target}});
             break;
         }
         case ClientMessage::Type::Bans:
@@ -559,10 +559,6 @@ EngineLink engineLink(EngineHost& host)
     return {
         .dispatch = [&host](UiEvent event) { host.dispatch(std::move(event)); },
         .after = [&host](std::function<void()> job) { host.post([job = std::move(job)](Engine&) { job(); }); },
-        .unban =
-            [&host](std::string target) {
-                host.post([target = std::move(target)](Engine& engine) { engine.firewall.UnbanAddress(target); });
-            },
     };
 }
 

@@ -25,8 +25,6 @@ struct EngineLink {
     std::function<void(UiEvent)> dispatch;
     // Runs job on the engine thread after the actions dispatched so far.
     std::function<void(std::function<void()>)> after;
-    // Lifts the firewall ban of target as the engine's unban does.
-    std::function<void(std::string)> unban;
 };
 // The link to the engine run by host.
 EngineLink engineLink(EngineHost& host);
