@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the demo under Xvfb, clicks "Run the Server", and takes screenshots of
 # the main window with the simulated players, of the same two minutes later
-# with the game log read, and of the settings window; then
-# of the statistics, foreign players and admins' notes windows.
+# with the game log read, beside the web view of the same program in a
+# desktop browser (and the web view at a phone's width), and of the settings
+# window; then of the statistics, foreign players and admins' notes windows.
 #   scripts/screenshot.sh [output folder]   (default build/screenshots)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,8 @@ mkdir -p "$out"
 work=$(mktemp -d)
 folder="$work/PC"
 "$top/build/sim/vardomir-demo-setup" "$folder" >/dev/null
+# The web view on a free port, whatever else listens on this host.
+printf 'WebListen=127.0.0.1:0\n' >>"$folder/vardomir.conf"
 
 exec 3<> <(:)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -48,8 +51,18 @@ sleep 1
 import -window root -crop 879x781+0+0 "$out/main-demo.png"
 # Two minutes on, the game log has filled the records pane and the event log
 # with the demo players' chat, arrivals, departures and warnings.
+# The web view of the same program in headless chromium, at a desktop
+# browser's width, taken at the same moment as the main window, and the two
+# side by side; then the page at a phone's width.
 sleep 100
-import -window root -crop 879x781+0+0 "$out/main-gamelog.png"
+url=$(sed -n 's/^Web view: //p' "$work/vardomir.log" | head -n 1)
+[ -n "$url" ] || { echo "the program printed no web view address" >&2; exit 1; }
+python3=/usr/bin/python3
+"$python3" "$top/scripts/page_shot.py" "$url" "$work/page.png" -- \
+  import -window root -crop 879x781+0+0 "$out/main-gamelog.png"
+convert -background '#f0f0f0' "$out/main-gamelog.png" -size 24x1 xc:'#f0f0f0' "$work/page.png" \
+  +repage -gravity north +append "$out/main-and-web-view.png"
+"$python3" "$top/scripts/page_shot.py" "$url" "$out/web-view-phone.png" 420 857
 # "Settings  ".
 xdotool mousemove 88 90 click 1
 sleep 1

@@ -16,7 +16,9 @@
 #                             runs no 32-bit programs
 #   scripts/setup.sh winetest wine + 64-bit Wine and the MinGW cross compilers
 #                             that build the Wine test's Windows stand-in
-#   scripts/setup.sh screenshot   Xvfb, xdotool and ImageMagick for screenshots
+#   scripts/setup.sh screenshot   Xvfb, xdotool and ImageMagick for screenshots,
+#                             chromium with its driver and Selenium for those
+#                             of the web view
 # With "--fontconfig DIR" first, it also writes DIR/fonts.conf: fontconfig
 # with the system's rules that sees no fonts but those of the sets asked for
 # (linked into DIR/fonts), so that tests measure text with the fonts the
@@ -50,7 +52,7 @@ for what in "${@:-build}"; do
         chromium chromium-driver python3-selenium systemd)
       font_packages+=("${fonts[@]}")
       ;;
-    screenshot) want+=(xvfb xauth xdotool imagemagick) ;;
+    screenshot) want+=(xvfb xauth xdotool imagemagick chromium chromium-driver python3-selenium) ;;
     wine) want+=("${wine[@]}") ;;
     # The 64-bit stand-in and Wine let the test run where the kernel runs no
     # 32-bit programs.

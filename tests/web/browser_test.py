@@ -268,14 +268,17 @@ def service_scenario(program, demo):
 
         # A kick from the first page's row menu reaches the simulator; the
         # second page sees the player go.
-        row, cells = player_rows(first)[0]
-        player_id, name = cells[0], cells[1]
-        row.click()
-        menu = wait("the row menu", lambda: first.find_elements(By.ID, "rowmenu"))
-        kick = menu[0].find_element(By.CSS_SELECTOR, '[data-control="Form1.Wykop1"]')
+        player_rows(first)[0][0].click()
+        menu = wait("the row menu", lambda: first.find_elements(By.ID, "rowmenu"))[0]
+        # The menu acts on the player its head names (the row may have
+        # changed since it was read).
+        head = re.match(r"^(.+) \[(\d+)\] ", menu.find_element(By.CLASS_NAME, "rowmenu-head").text)
+        assert head, menu.text
+        name, player_id = head.group(1), head.group(2)
+        kick = menu.find_element(By.CSS_SELECTOR, '[data-control="Form1.Wykop1"]')
         assert kick.text.startswith("Kick"), kick.text
         kick.click()
-        wait("the kick in the simulator's journal", lambda: "sv kick " + player_id in read_text(demo.journal))
+        wait("the kick in the simulator's journal", lambda: re.search(r"sv kick %s(?!\d)" % player_id, read_text(demo.journal)))
         expected = "Kicks a player by ID: " + player_id
         for driver in (first, second):
             wait("the kick in the event log", lambda: any(line.endswith(expected) for line in log_lines(driver)))
