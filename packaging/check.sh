@@ -10,13 +10,17 @@
 #   - man finds nothing wrong in the man pages;
 #   - unpacked (dpkg-deb -x), vardomir-service --version runs and gives the
 #     package's version, and vardomir-demo-setup makes a demo folder with the
-#     simulator and the weapons template that the package installs.
-#   packaging/check.sh DEB
+#     simulator and the weapons template that the package installs;
+#   - with BUILD (the build folder), the tool's item locator, run by
+#     igi2sim-sign, still finds the item signature in the installed (stripped)
+#     simulator.
+#   packaging/check.sh DEB [BUILD]
 # Any failure ends it with 1, after a line saying what failed.
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: check.sh DEB" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: check.sh DEB [BUILD]" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 deb=$1
+build=${2:-}
 [ -f "$deb" ] || { echo "check.sh: no package $deb" >&2; exit 2; }
 for tool in lintian desktop-file-validate systemd-analyze dpkg-deb man; do
   command -v "$tool" >/dev/null || { echo "check.sh: $tool is missing (bash scripts/setup.sh test installs it)" >&2; exit 1; }
@@ -112,6 +116,18 @@ said=$("$root/usr/bin/vardomir-demo-setup" "$demo" 2>&1) || fail "vardomir-demo-
   fail "the demo's igi2.exe leads to '$(readlink "$demo/igi2.exe")', not the simulator of the package"
 cmp -s "$demo/conf.cfg" "$root/usr/share/vardomir/conf.cfg" ||
   fail "the demo's conf.cfg is not the template of the package"
+if [ -n "$build" ]; then
+  # Signed, the simulator holds no empty slot any more; igi2sim-sign then
+  # only runs the locator over it.
+  simulator="$root/usr/libexec/vardomir/igi2sim"
+  if grep -q "item signature slot" "$simulator"; then
+    fail "the package's simulator is not signed"
+  elif ! "$build/sim/igi2sim-sign" "$simulator"; then
+    fail "the item locator does not find the signature in the package's simulator"
+  else
+    echo "the item locator finds the signature in the installed simulator"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "check.sh: $failures check(s) failed for $deb" >&2
