@@ -8,8 +8,10 @@
 #   scripts/setup.sh test     run + GoogleTest, Xvfb and openbox (the window
 #                             tests' display and window manager), chromium
 #                             with its driver and Selenium for the web view's
-#                             browser test, and systemd-analyze (the check of
-#                             the systemd unit)
+#                             browser test, systemd-analyze (the check of
+#                             the systemd unit), and dpkg-dev, lintian and
+#                             desktop-file-utils (building and checking the
+#                             Debian package)
 #   scripts/setup.sh wine     Wine (with the i386 architecture added), Xvfb and
 #                             openbox, to run a Windows igi2.exe, on a host
 #                             without a display too; warns when the kernel
@@ -47,9 +49,10 @@ for what in "${@:-build}"; do
     test)
       # The window tests' display and window manager; the web view's browser
       # test: Debian's chromium, headless, driven by its chromedriver through
-      # Selenium; systemd-analyze for the unit's check.
+      # Selenium; systemd-analyze for the unit's check; the package's
+      # dependencies (dpkg-shlibdeps) and its checks.
       want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth openbox
-        chromium chromium-driver python3-selenium systemd)
+        chromium chromium-driver python3-selenium systemd dpkg-dev lintian desktop-file-utils)
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick chromium chromium-driver python3-selenium) ;;

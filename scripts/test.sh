@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything, runs every test, then builds
+# the Debian package and checks it (lintian, desktop-file-validate,
+# systemd-analyze verify: packaging/check.sh).
 # The tests run in an environment of their own (tests/CMakeLists.txt): among
 # others, fontconfig sees only the fonts that scripts/setup.sh installs, so the
 # window layout is measured with the same fonts on every machine.
@@ -15,3 +17,5 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$top/build" -j "$jobs"
 cd "$top/build"
 ctest -j "$jobs" --output-on-failure --timeout 300
+deb=$(bash "$top/scripts/package.sh" | tail -n 1)
+bash "$top/packaging/check.sh" "$deb" "$top/build"

@@ -29,9 +29,16 @@ int main(int argc, char** argv)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
 
+    // Installed, the simulator and the template lie beside this program's
+    // folder; in the build tree, where the build put them.
+    const auto here = sim::programFolder();
+    const auto simulator = sim::installedOrBuilt(here, VARDOMIR_INSTALLED_SIM, VARDOMIR_SIM_BINARY);
+    const auto weaponTemplate =
+        sim::installedOrBuilt(here, VARDOMIR_INSTALLED_WEAPON_TEMPLATE, VARDOMIR_WEAPON_TEMPLATE);
+
     const auto exe = folder / "igi2.exe";
     std::filesystem::remove(exe, ec);
-    std::filesystem::create_symlink(VARDOMIR_SIM_BINARY, exe, ec);
+    std::filesystem::create_symlink(simulator, exe, ec);
     if (ec) {
         std::fprintf(stderr, "cannot link %s: %s\n", exe.c_str(), ec.message().c_str());
         return 1;
@@ -70,9 +77,9 @@ int main(int argc, char** argv)
     }
     // The weapons window's files; a compiler already there is kept.
     std::filesystem::create_directory(folder / "weapons", ec);
-    const auto conf = files::readAll(VARDOMIR_WEAPON_TEMPLATE);
+    const auto conf = files::readAll(weaponTemplate);
     if (!conf || !files::writeAll(folder / "conf.cfg", *conf)) {
-        std::fprintf(stderr, "cannot copy %s\n", VARDOMIR_WEAPON_TEMPLATE);
+        std::fprintf(stderr, "cannot copy %s\n", weaponTemplate.c_str());
         return 1;
     }
     if (!files::exists(folder / "gconv.exe")) {

@@ -249,6 +249,25 @@ std::uint16_t freeUdpPort()
     return socket.localPort();
 }
 
+std::filesystem::path installedOrBuilt(const std::filesystem::path& programFolder,
+                                       const std::filesystem::path& installed, const std::filesystem::path& built)
+{
+    std::error_code ec;
+    if (!programFolder.empty()) {
+        const auto candidate = (programFolder / installed).lexically_normal();
+        if (std::filesystem::exists(candidate, ec))
+            return candidate;
+    }
+    return built;
+}
+
+std::filesystem::path programFolder()
+{
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
+
 LoopbackSocket::LoopbackSocket()
 {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -64,6 +64,14 @@ QString latin1(const std::string& bytes);
 // A UDP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t freeUdpPort();
 
+// A file of the installation as a program finds it: programFolder/installed
+// (the place relative to the installed program) when that exists, otherwise
+// built, where the build tree keeps it.
+std::filesystem::path installedOrBuilt(const std::filesystem::path& programFolder,
+                                       const std::filesystem::path& installed, const std::filesystem::path& built);
+// The folder of the running program's executable; empty when it cannot be told.
+std::filesystem::path programFolder();
+
 // A UDP socket on 127.0.0.1 (any free port) for talking to a server.
 class LoopbackSocket {
 public:

@@ -3,6 +3,7 @@
 // tool watch a folder, and the service's Xvfb ending with it.
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include <sys/wait.h>
@@ -160,6 +161,44 @@ TEST(Programs, CommandLineAnswersAndRefusals)
 #endif
 }
 
+// The demo set-up as built links the simulator of the build tree; copied into
+// an installed layout (bin/, libexec/vardomir/, share/vardomir/) it links the
+// simulator and copies the weapons template installed beside it.
+TEST(Programs, DemoSetupUsesTheSimulatorOfItsOwnInstallation)
+{
+    TempDir dir;
+    const auto prefix = dir / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "libexec/vardomir");
+    std::filesystem::create_directories(prefix / "share/vardomir");
+    const auto installed = prefix / "bin/vardomir-demo-setup";
+    std::filesystem::copy_file(VARDOMIR_DEMO_SETUP_PATH, installed);
+    ASSERT_TRUE(files::writeAll(prefix / "libexec/vardomir/igi2sim", "installed simulator\n"));
+    ASSERT_TRUE(files::writeAll(prefix / "share/vardomir/conf.cfg", "installed template\n"));
+
+    struct Case {
+        const char* name;
+        std::string program;
+        std::filesystem::path simulator;
+        std::filesystem::path weaponTemplate;
+    };
+    const Case cases[] = {
+        {"built", VARDOMIR_DEMO_SETUP_PATH, VARDOMIR_SIM_PATH, VARDOMIR_WEAPON_TEMPLATE_SOURCE},
+        {"installed", installed.string(), prefix / "libexec/vardomir/igi2sim", prefix / "share/vardomir/conf.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = dir / (std::string("demo-") + c.name);
+        const Finished setup = runProgram(c.program, {folder.string()});
+        ASSERT_EQ(setup.code, 0) << setup.err;
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(folder / "igi2.exe", ec), c.simulator);
+        const auto conf = files::readAll(folder / "conf.cfg");
+        ASSERT_TRUE(conf);
+        EXPECT_TRUE(conf == files::readAll(c.weaponTemplate)) << "conf.cfg is not a copy of " << c.weaponTemplate;
+    }
+}
+
 TEST(Programs, OneToolPerFolder)
 {
     GameFolder game;
@@ -205,8 +244,9 @@ TEST(Programs, TheServicesXvfbEndsWithItWhenItIsKilled)
     if (!LinuxProgramLauncher().locate("Xvfb", {}, std::nullopt))
         GTEST_SKIP() << "Xvfb is not installed";
     GameFolder game;
-    const pid_t service = sim::spawnProcess(game.dir.path(), {kService, "--dir", game.dir.path().string(), "--manual", "--web", ""},
-                                            {{"DISPLAY", ""}}, game.dir / "service.err");
+    const pid_t service =
+        sim::spawnProcess(game.dir.path(), {kService, "--dir", game.dir.path().string(), "--manual", "--web", ""},
+                          {{"DISPLAY", ""}}, game.dir / "service.err");
     std::string err;
     const std::string marker = "an Xvfb of the service's own (process ";
     ASSERT_TRUE(waitUntil([&] {
