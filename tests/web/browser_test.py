@@ -118,6 +118,23 @@ def player_rows(driver):
     return rows
 
 
+def row_menu_follows_the_engine(driver):
+    """The row menu opens as the windows' does: greyed out on an empty row,
+    where the engine disables its entries, and usable on a player's row."""
+    def menu_of(row):
+        row.click()
+        menu = wait_until("the row menu", lambda: driver.find_elements(By.ID, "rowmenu"))[0]
+        entries = [(e.text, e.is_enabled()) for e in menu.find_elements(By.CSS_SELECTOR, "[data-control]")]
+        menu.find_element(By.CSS_SELECTOR, ".cancel").click()
+        return entries
+
+    empty = driver.find_elements(By.CSS_SELECTOR, "#grid-tabelkaconsp tbody tr:not(.player)")[-1]
+    entries = menu_of(empty)
+    assert len(entries) == 4 and not any(enabled for _, enabled in entries), entries
+    entries = menu_of(player_rows(driver)[0][0])
+    assert len(entries) == 4 and all(enabled for _, enabled in entries), entries
+
+
 def main():
     if not (os.access(CHROMIUM, os.X_OK) and os.access(CHROMEDRIVER, os.X_OK)):
         print("skipped: chromium or chromium-driver is not installed")
@@ -159,6 +176,7 @@ def main():
         demo = {"Ostrelk", "Zef", "Kasia", "Bartek", "Marta", "Wojtek", "Ola", "Piotr"}
         names = [cells[1] for _, cells in rows]
         assert demo & set(names), names
+        row_menu_follows_the_engine(first)
 
         # A second page, then a kick from the first page's row menu.
         second = browser(os.path.join(top, "profile-2"))
