@@ -239,10 +239,10 @@
   function menuEntryChanged(id) {
     const menu = $('rowmenu');
     if (!menu) return;
-    for (const b of menu.querySelectorAll('button[data-control]')) {
-      const entry = layout.find((c) => c.id === b.dataset.control);
-      if (entry && entry.id === id) menuEntry(b, entry);
-    }
+    const entry = menuEntries().find((c) => c.id === id);
+    if (!entry) return;
+    for (const b of menu.querySelectorAll('button[data-control]'))
+      if (b.dataset.control === id) menuEntry(b, entry);
   }
 
   function closeRowMenu() {
