@@ -17,9 +17,14 @@ void QuestionBoard::ask(const Question& question, Reply reply)
 
 void QuestionBoard::showError(const std::string& text)
 {
+    showError(text, {});
+}
+
+void QuestionBoard::showError(const std::string& text, const std::string& window)
+{
     std::lock_guard lock(mutex_);
     for (Face* face : faces_)
-        face->errorShown(text);
+        face->errorShownAbove(text, window);
 }
 
 void QuestionBoard::setClipboardText(const std::string& text)
@@ -61,6 +66,19 @@ bool QuestionBoard::answer(Id id, Answer answer)
     if (reply)
         reply(std::move(answer));
     return true;
+}
+
+bool QuestionBoard::isOpen(Id id) const
+{
+    std::lock_guard lock(mutex_);
+    return open_.contains(id);
+}
+
+bool QuestionBoard::awaited(Id id) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = open_.find(id);
+    return it != open_.end() && it->second.reply != nullptr;
 }
 
 std::vector<std::pair<QuestionBoard::Id, Question>> QuestionBoard::open() const

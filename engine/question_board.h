@@ -33,14 +33,17 @@ public:
         virtual void questionClosed(Id id) = 0;
         // An error that escaped a handler.
         virtual void errorShown(const std::string& /*text*/) {}
+        // The same for an error of the handler of an action on window (its
+        // control name, "Form2"; empty: none). By default as errorShown.
+        virtual void errorShownAbove(const std::string& text, const std::string& /*window*/) { errorShown(text); }
         // Text the engine put on the clipboard (a face with no clipboard
         // ignores it).
         virtual void clipboardText(const std::string& /*text*/) {}
     };
 
     void ask(const Question& question, Reply reply) override;
-    using Dialogs::showError;
     void showError(const std::string& text) override;
+    void showError(const std::string& text, const std::string& window) override;
     void setClipboardText(const std::string& text) override;
 
     // Subscribes face; questionOpened runs for each open question, oldest
@@ -51,6 +54,11 @@ public:
     // The answer to question id. False when it is no longer open (another
     // face answered first); the reply runs on the calling thread.
     bool answer(Id id, Answer answer);
+
+    // Whether question id is still open, and whether something waits for
+    // its answer (a box that only informs has nothing waiting).
+    bool isOpen(Id id) const;
+    bool awaited(Id id) const;
 
     // The open questions, oldest first.
     std::vector<std::pair<Id, Question>> open() const;

@@ -56,24 +56,66 @@ QIcon applicationIcon()
     return icon;
 }
 
-int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDialogs)
+// Dialogs given in place of the Qt boxes (a test's), as the windows' face of
+// the board: asked on the GUI thread, their answers given to the board.
+class DialogsFace final : public QObject, public QuestionBoard::Face {
+public:
+    DialogsFace(QuestionBoard& board, Dialogs& dialogs) : board_(board), dialogs_(dialogs) { board_.attach(this); }
+    ~DialogsFace() override { board_.detach(this); }
+
+    void questionOpened(QuestionBoard::Id id, const Question& question) override
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, question] {
+                QuestionBoard* board = &board_;
+                dialogs_.ask(question, [board, id](Answer answer) { board->answer(id, std::move(answer)); });
+            },
+            Qt::QueuedConnection);
+    }
+    void questionClosed(QuestionBoard::Id) override {}
+    void errorShownAbove(const std::string& text, const std::string& window) override
+    {
+        QMetaObject::invokeMethod(
+            this, [this, text, window] { dialogs_.showError(text, window); }, Qt::QueuedConnection);
+    }
+    void clipboardText(const std::string& text) override
+    {
+        QMetaObject::invokeMethod(
+            this, [this, text] { dialogs_.setClipboardText(text); }, Qt::QueuedConnection);
+    }
+
+private:
+    QuestionBoard& board_;
+    Dialogs& dialogs_;
+};
+
+int runEventLoop(QApplication& app, const AppHooks& hooks)
 {
     const std::filesystem::path workDir = hooks.workDir.value_or(std::filesystem::current_path());
     LinuxServices services(workDir);
-    Dialogs& dialogs = pick<Dialogs>(hooks.dialogs, qtDialogs);
+    // The engine asks the board; the windows' boxes and every web page are
+    // its faces, and the first answer closes a question in all of them. It
+    // outlives the engine host and the faces.
+    QuestionBoard board;
     Platform platform{
         pick<Clock>(hooks.clock, services.clock),     pick<Sleeper>(hooks.sleeper, services.sleeper),
         pick<UdpClient>(hooks.udp, services.udp),     pick<UdpServerFactory>(hooks.udpServer, services.udpServer),
         pick<HttpClient>(hooks.http, services.http),  pick<ProgramLauncher>(hooks.launcher, services.launcher),
-        pick<GameProcess>(hooks.game, services.game), dialogs};
+        pick<GameProcess>(hooks.game, services.game), board};
+    std::unique_ptr<gui::QtDialogs> qtDialogs;
+    std::unique_ptr<DialogsFace> givenDialogs;
+    if (hooks.dialogs)
+        givenDialogs = std::make_unique<DialogsFace>(board, *hooks.dialogs);
+    else
+        qtDialogs = std::make_unique<gui::QtDialogs>(board);
 
     // The event log's lines also go to logs/events-YYYY-MM-DD.log.
     EventLogFile eventLog(workDir / "logs");
     // The bridge outlives the engine host, which outlives the windows' use of it.
     gui::UiBridge bridge;
-    // The web view, a face beside the windows, sees the same updates; it and
-    // the board outlive the engine host.
-    QuestionBoard board;
+    // The web view, a face beside the windows, sees the same updates; it
+    // outlives the engine host.
     UiFanOut faces;
     faces.add(&bridge);
     // Not for a folder that the program refuses (nothing is written there).
@@ -86,11 +128,13 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
     if (webView)
         webView->attach(web::engineLink(host));
     gui::Windows windows(bridge);
-    qtDialogs.setMainWindow(windows.form1.get());
-    for (gui::Form* form :
-         std::initializer_list<gui::Form*>{windows.form1.get(), windows.form2.get(), windows.form3.get(),
-                                           windows.form4.get(), windows.form5.get(), windows.form6.get()})
-        qtDialogs.addWindow(form->controlName(), form);
+    if (qtDialogs) {
+        qtDialogs->setMainWindow(windows.form1.get());
+        for (gui::Form* form :
+             std::initializer_list<gui::Form*>{windows.form1.get(), windows.form2.get(), windows.form3.get(),
+                                               windows.form4.get(), windows.form5.get(), windows.form6.get()})
+            qtDialogs->addWindow(form->controlName(), form);
+    }
     QObject::connect(
         &host, &EngineHost::exitRequested, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 
@@ -106,9 +150,11 @@ int runEventLoop(QApplication& app, const AppHooks& hooks, gui::QtDialogs& qtDia
     const int code = QApplication::exec();
 
     // Nothing is shown or answered any more.
-    qtDialogs.shutDown();
+    if (qtDialogs)
+        qtDialogs->shutDown();
     if (webView)
         webView->stop();
+    board.close();
     QCoreApplication::processEvents();
     return code;
 }
@@ -132,7 +178,6 @@ int runApplication(int argc, char** argv, const AppHooks& hooks)
     // The program ends when a handler says so, never because a window closed.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    gui::QtDialogs qtDialogs;
     // Nothing runs any more when this box shows: it may wait for its click.
     const auto fail = [&](const std::string& text) {
         if (hooks.dialogs)
@@ -141,7 +186,7 @@ int runApplication(int argc, char** argv, const AppHooks& hooks)
             QMessageBox::critical(nullptr, QStringLiteral("Vardomir"), QString::fromStdString(text));
     };
     try {
-        return runEventLoop(*app, hooks, qtDialogs);
+        return runEventLoop(*app, hooks);
     } catch (const std::exception& error) {
         fail(error.what());
     } catch (...) {

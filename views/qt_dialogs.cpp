@@ -14,7 +14,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <utility>
 
 namespace vardomir::gui {
@@ -47,11 +46,16 @@ QMessageBox::Icon qtIcon(MessageIcon icon)
 
 } // namespace
 
-QtDialogs::QtDialogs(QObject* parent) : QObject(parent) {}
+QtDialogs::QtDialogs(QuestionBoard& board, QObject* parent) : QObject(parent), board_(board)
+{
+    board_.attach(this);
+}
 
 QtDialogs::~QtDialogs()
 {
-    for (const auto& dialog : open_)
+    // No callback runs once detach has returned; the ones queued go with this.
+    board_.detach(this);
+    for (const auto& [id, dialog] : open_)
         delete dialog.data();
     delete errorBox_.data();
 }
@@ -59,16 +63,17 @@ QtDialogs::~QtDialogs()
 void QtDialogs::shutDown()
 {
     shutDown_ = true;
-    for (const auto& dialog : open_)
+    const auto open = std::move(open_);
+    open_.clear();
+    for (const auto& [id, dialog] : open)
         if (dialog)
             dialog->close(); // deleted on close; no answer passes any more
-    open_.clear();
 }
 
 std::vector<QDialog*> QtDialogs::openDialogs() const
 {
     std::vector<QDialog*> out;
-    for (const auto& dialog : open_)
+    for (const auto& [id, dialog] : open_)
         if (dialog && dialog->isVisible())
             out.push_back(dialog.data());
     return out;
@@ -168,18 +173,36 @@ void QtDialogs::activateBeforeMainWindow()
         beforeMainWindow_.clear();
 }
 
-void QtDialogs::ask(const Question& question, Reply reply)
+void QtDialogs::questionOpened(QuestionBoard::Id id, const Question& question)
 {
     if (shutDown_)
         return;
     QMetaObject::invokeMethod(
-        this, [this, question, reply = std::move(reply)]() mutable { show(question, std::move(reply)); },
-        Qt::QueuedConnection);
+        this, [this, id, question] { show(id, question); }, Qt::QueuedConnection);
 }
 
-void QtDialogs::show(const Question& q, Reply reply)
+void QtDialogs::questionClosed(QuestionBoard::Id id)
 {
-    if (shutDown_)
+    QMetaObject::invokeMethod(
+        this, [this, id] { closeBox(id); }, Qt::QueuedConnection);
+}
+
+void QtDialogs::closeBox(QuestionBoard::Id id)
+{
+    // Answered in another face: the box goes without an answer of its own.
+    const auto it = open_.find(id);
+    if (it == open_.end())
+        return;
+    const QPointer<QDialog> dialog = it->second;
+    open_.erase(it);
+    if (dialog)
+        dialog->close();
+}
+
+void QtDialogs::show(QuestionBoard::Id id, const Question& q)
+{
+    // Answered in another face before the box could be shown.
+    if (shutDown_ || !board_.isOpen(id))
         return;
     QDialog* dialog = nullptr;
     // Reads the answer off the dialog when it closes.
@@ -249,26 +272,25 @@ void QtDialogs::show(const Question& q, Reply reply)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // A box that only informs holds nothing: the operator may read it while
     // he goes on working.
-    const bool informs = !reply && q.kind == Question::Kind::Message;
+    const bool informs = q.kind == Question::Kind::Message && !board_.awaited(id);
     dialog->setWindowModality(informs ? Qt::NonModal : Qt::ApplicationModal);
-    QObject::connect(dialog, &QDialog::finished, this,
-                     [this, answerOf = std::move(answerOf), reply = std::move(reply)](int result) {
-                         if (shutDown_ || !reply)
-                             return;
-                         reply(answerOf(result));
-                     });
-    open_.erase(std::remove_if(open_.begin(), open_.end(), [](const QPointer<QDialog>& d) { return d.isNull(); }),
-                open_.end());
-    open_.emplace_back(dialog);
+    QObject::connect(dialog, &QDialog::finished, this, [this, id, answerOf = std::move(answerOf)](int result) {
+        // Not when the box was closed because the question closed elsewhere,
+        // nor once the program ends.
+        if (shutDown_ || open_.erase(id) == 0)
+            return;
+        board_.answer(id, answerOf(result));
+    });
+    open_[id] = dialog;
     present(dialog, parent);
 }
 
-void QtDialogs::showError(const std::string& text)
+void QtDialogs::errorShown(const std::string& text)
 {
-    showError(text, {});
+    errorShownAbove(text, {});
 }
 
-void QtDialogs::showError(const std::string& text, const std::string& window)
+void QtDialogs::errorShownAbove(const std::string& text, const std::string& window)
 {
     QMetaObject::invokeMethod(
         this,
@@ -295,7 +317,7 @@ void QtDialogs::showError(const std::string& text, const std::string& window)
         Qt::QueuedConnection);
 }
 
-void QtDialogs::setClipboardText(const std::string& text)
+void QtDialogs::clipboardText(const std::string& text)
 {
     QMetaObject::invokeMethod(
         this, [text = qs(text)] { QApplication::clipboard()->setText(text); }, Qt::QueuedConnection);

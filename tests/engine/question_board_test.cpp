@@ -52,6 +52,37 @@ TEST(QuestionBoard, QuestionAskedWithNoFaceWaitsForTheFirstFaceAndTheFirstAnswer
     EXPECT_TRUE(board.answer(3, Answer{}));
 }
 
+TEST(QuestionBoard, FacesLearnWhetherAnAnswerIsAwaitedAndWhereAnErrorBelongs)
+{
+    QuestionBoard board;
+    board.ask(yesNo("Restart?"), [](Answer) {});
+    board.ask(Question::message("Help", "Help ", MessageIcon::Information, MessageButtons::Ok), nullptr);
+    EXPECT_TRUE(board.isOpen(1) && board.awaited(1));
+    EXPECT_TRUE(board.isOpen(2));
+    EXPECT_FALSE(board.awaited(2)) << "a box that only informs";
+    board.answer(1, Answer{MessageResult::No});
+    EXPECT_FALSE(board.isOpen(1) || board.awaited(1));
+
+    // A face that tells windows apart gets the window of the error; one that
+    // does not gets its text all the same.
+    struct WindowFace : RecordingFace {
+        void errorShownAbove(const std::string& text, const std::string& window) override
+        {
+            seen.push_back("error [" + window + "] " + text);
+        }
+    } windows;
+    struct PageFace : RecordingFace {
+        void errorShown(const std::string& text) override { seen.push_back("error " + text); }
+    } page;
+    board.attach(&windows);
+    board.attach(&page);
+    board.showError("not a number", "Form2");
+    board.showError("Socket error");
+    EXPECT_EQ(windows.seen,
+              (std::vector<std::string>{"open 2 Help", "error [Form2] not a number", "error [] Socket error"}));
+    EXPECT_EQ(page.seen, (std::vector<std::string>{"open 2 Help", "error not a number", "error Socket error"}));
+}
+
 TEST(QuestionBoard, NothingReachesTheEngineOnceClosed)
 {
     QuestionBoard board;

@@ -57,10 +57,11 @@ TEST(RunApplicationTest, EndsWhenTheOperatorConfirmsTheClose)
     d.dialogs.answers = {MessageResult::No, MessageResult::Yes};
 
     AppHooks hooks = hooksOn(d);
-    hooks.started = [](gui::Windows& windows) {
+    hooks.started = [dir = d.dir.path()](gui::Windows& windows) {
         auto* closing = new QTimer(windows.form1.get());
-        QObject::connect(closing, &QTimer::timeout, windows.form1.get(), [closing, &windows] {
-            if (!windows.form1->isVisible())
+        QObject::connect(closing, &QTimer::timeout, windows.form1.get(), [closing, &windows, dir] {
+            // Once the first start's questions are answered.
+            if (!windows.form1->isVisible() || !std::filesystem::exists(dir / "settingona.ini"))
                 return;
             closing->stop();
             windows.form1->close(); // "No": the program goes on

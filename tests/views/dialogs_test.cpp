@@ -1,5 +1,6 @@
-// The Qt dialogs as the engine uses them: asked from its own thread without
-// waiting, shown on the GUI thread, the operator's answer passed back.
+// The Qt dialogs as the engine uses them, through the question board: asked
+// from its own thread without waiting, shown on the GUI thread, the
+// operator's answer passed back.
 
 #include <functional>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "engine/question_board.h"
 #include "tests/views/gui_support.h"
 #include "views/qt_dialogs.h"
 
@@ -39,7 +41,7 @@ protected:
         std::optional<Answer> got;
         bool replied = false;
         std::thread engine([&] {
-            dialogs.ask(question, [&](Answer a) {
+            board.ask(question, [&](Answer a) {
                 got = std::move(a);
                 replied = true;
             });
@@ -60,7 +62,8 @@ protected:
     }
 
     QWidget mainWindow;
-    QtDialogs dialogs;
+    QuestionBoard board;
+    QtDialogs dialogs{board};
 };
 
 TEST_F(QtDialogsTest, HiddenInputIsAskedOnTheGuiThread)
@@ -136,9 +139,8 @@ TEST_F(QtDialogsTest, QuestionsAreModalBoxesOfTheMainWindow)
 
 TEST_F(QtDialogsTest, ABoxThatOnlyInformsHoldsNothing)
 {
-    std::thread engine([&] {
-        dialogs.ask(Question::message("a\tb", "Help ", MessageIcon::Information, MessageButtons::Ok), nullptr);
-    });
+    std::thread engine(
+        [&] { board.ask(Question::message("a\tb", "Help ", MessageIcon::Information, MessageButtons::Ok), nullptr); });
     engine.join();
     QMessageBox* box = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -152,6 +154,34 @@ TEST_F(QtDialogsTest, ABoxThatOnlyInformsHoldsNothing)
     EXPECT_FALSE(box->isModal()) << "the operator may go on working while he reads it";
     box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(waitUntil([&] { return shownWindows<QMessageBox>().empty(); }));
+    EXPECT_TRUE(board.open().empty()) << "Ok closes it in the other faces too";
+}
+
+TEST_F(QtDialogsTest, AQuestionAnsweredInAnotherFaceClosesItsBox)
+{
+    std::vector<MessageResult> replies;
+    const auto ask = [&] {
+        board.ask(Question::message("Are you sure to restart server ?", "Are you sure?", MessageIcon::Warning,
+                                    MessageButtons::YesNo),
+                  [&](Answer a) { replies.push_back(a.button); });
+        return board.open().back().first;
+    };
+
+    // Shown here, then answered in a page (on the web view's thread).
+    const QuestionBoard::Id shown = ask();
+    ASSERT_TRUE(waitUntil([&] { return !shownWindows<QMessageBox>().empty(); }));
+    std::thread page([&] { EXPECT_TRUE(board.answer(shown, Answer{.button = MessageResult::Yes})); });
+    page.join();
+    EXPECT_TRUE(waitUntil([&] { return shownWindows<QMessageBox>().empty(); }));
+    testing::drainEvents();
+    EXPECT_EQ(replies, std::vector<MessageResult>{MessageResult::Yes}) << "the box's closing answers nothing";
+    EXPECT_TRUE(dialogs.openDialogs().empty());
+
+    // Answered in a page before the box could be shown: no box stays.
+    board.answer(ask(), Answer{.button = MessageResult::No});
+    testing::drainEvents();
+    EXPECT_TRUE(shownWindows<QMessageBox>().empty());
+    EXPECT_EQ(replies, (std::vector<MessageResult>{MessageResult::Yes, MessageResult::No}));
 }
 
 TEST_F(QtDialogsTest, FormEditsEveryField)
@@ -181,8 +211,8 @@ TEST_F(QtDialogsTest, FormEditsEveryField)
 TEST_F(QtDialogsTest, ErrorsShareOneBoxAndNeverBlock)
 {
     std::thread engine([&] {
-        dialogs.showError("'abc' is not a valid integer value");
-        dialogs.showError("Socket error");
+        board.showError("'abc' is not a valid integer value");
+        board.showError("Socket error");
     });
     engine.join(); // returned with nobody answering
 
@@ -194,19 +224,30 @@ TEST_F(QtDialogsTest, ErrorsShareOneBoxAndNeverBlock)
 
     // Once closed, the next error opens a new box.
     dialogs.errorBox()->close();
-    dialogs.showError("third");
+    board.showError("third");
     ASSERT_TRUE(waitUntil([&] { return dialogs.errorBox() && dialogs.errorBox()->isVisible(); }));
     EXPECT_EQ(dialogs.errorBox()->text(), "third");
     EXPECT_EQ(shownWindows<QMessageBox>().size(), 1u);
+}
+
+TEST_F(QtDialogsTest, TheErrorOfAWindowsActionIsAboveThatWindow)
+{
+    QWidget settings;
+    settings.show();
+    dialogs.addWindow("Form2", &settings);
+    std::thread engine([&] { board.showError("'abc' is not a valid integer value", "Form2"); });
+    engine.join();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.errorBox() != nullptr; }));
+    EXPECT_EQ(dialogs.errorBox()->parentWidget(), &settings);
 }
 
 TEST_F(QtDialogsTest, AnHourOfRepeatedErrorsKeepsTheBoxSmall)
 {
     // A poll that fails every three seconds for an hour, now and then another error.
     for (int i = 0; i < 1200; ++i) {
-        dialogs.showError("Host not found: nowhere");
+        board.showError("Host not found: nowhere");
         if (i % 100 == 0)
-            dialogs.showError("'x" + std::to_string(i) + "' is not a valid integer value");
+            board.showError("'x" + std::to_string(i) + "' is not a valid integer value");
     }
     ASSERT_TRUE(waitUntil([&] { return dialogs.errorBox() && dialogs.errorBox()->text().contains("1200 times"); }));
     const QStringList lines = dialogs.errorBox()->text().split('\n');
@@ -229,14 +270,14 @@ TEST(ErrorDigest, CountsRepeatsOnOneLineAndKeepsTheLatest)
 TEST_F(QtDialogsTest, AfterShutDownNothingIsShownOrAnswered)
 {
     bool replied = false;
-    dialogs.ask(Question::message("?", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
-                [&](Answer) { replied = true; });
+    board.ask(Question::message("?", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
+              [&](Answer) { replied = true; });
     ASSERT_TRUE(waitUntil([&] { return !shownWindows<QMessageBox>().empty(); }));
     dialogs.shutDown();
     testing::drainEvents();
     EXPECT_TRUE(shownWindows<QMessageBox>().empty());
-    dialogs.ask(Question::message("?", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
-                [&](Answer) { replied = true; });
+    board.ask(Question::message("?", "Confirmed! ", MessageIcon::Warning, MessageButtons::YesNo),
+              [&](Answer) { replied = true; });
     testing::drainEvents();
     EXPECT_TRUE(shownWindows<QMessageBox>().empty());
     EXPECT_FALSE(replied);

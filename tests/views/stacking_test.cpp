@@ -204,7 +204,8 @@ TEST_F(StackingTest, ABoxOfATimerIsAboveTheMainWindow)
 {
     UiBridge bridge;
     Windows windows(bridge);
-    QtDialogs dialogs;
+    QuestionBoard board;
+    QtDialogs dialogs(board);
     dialogs.setMainWindow(windows.form1.get());
     dialogs.addWindow("Form1", windows.form1.get());
     dialogs.addWindow("Form2", windows.form2.get());
@@ -213,7 +214,7 @@ TEST_F(StackingTest, ABoxOfATimerIsAboveTheMainWindow)
     ASSERT_TRUE(waitUntil([&] { return level(windows.form1.get()) >= 0; }, kWindowManagerMs)) << describe();
 
     const auto askFromAnotherThread = [&](const Question& q) {
-        std::thread engine([&] { dialogs.ask(q, [](Answer) {}); });
+        std::thread engine([&] { board.ask(q, [](Answer) {}); });
         engine.join();
         return shownBox<QMessageBox>();
     };

@@ -53,8 +53,9 @@ TEST(WatchGoesOn, WhileHelpOrTheCloseQuestionIsOpen)
         return {};
     };
 
-    QtDialogs dialogs;
-    Platform platform{d.clock, d.sleeper, d.udp, d.udpServer, d.http, d.launcher, d.game, dialogs};
+    QuestionBoard board;
+    QtDialogs dialogs(board);
+    Platform platform{d.clock, d.sleeper, d.udp, d.udpServer, d.http, d.launcher, d.game, board};
     UiBridge bridge;
     EngineHost host(platform, EngineOptions{.workDir = d.dir.path()}, &bridge, 0.01);
     bridge.attach(host);

@@ -115,6 +115,23 @@ def player_names(driver):
     return [cells[1] for _, cells in player_rows(driver)]
 
 
+def row_menu_follows_the_engine(driver):
+    """The row menu opens as the windows' does: greyed out on an empty row,
+    where the engine disables its entries, and usable on a player's row."""
+    def menu_of(row):
+        row.click()
+        menu = wait("the row menu", lambda: driver.find_elements(By.ID, "rowmenu"))[0]
+        entries = [(e.text, e.is_enabled()) for e in menu.find_elements(By.CSS_SELECTOR, "[data-control]")]
+        menu.find_element(By.CSS_SELECTOR, ".cancel").click()
+        return entries
+
+    empty = driver.find_elements(By.CSS_SELECTOR, "#grid-tabelkaconsp tbody tr:not(.player)")[-1]
+    entries = menu_of(empty)
+    assert len(entries) == 4 and not any(enabled for _, enabled in entries), entries
+    entries = menu_of(player_rows(driver)[0][0])
+    assert len(entries) == 4 and all(enabled for _, enabled in entries), entries
+
+
 def question_cards(driver, text):
     return [card for card in driver.find_elements(By.CSS_SELECTOR, "#questions .question")
             if text in card.text]
@@ -257,6 +274,7 @@ def service_scenario(program, demo):
         run.click()
         names = wait("the simulated players", lambda: player_names(first))
         assert DEMO_PLAYERS & set(names), names
+        row_menu_follows_the_engine(first)
 
         # A second page, a browser session with a cookie of its own.
         second = demo.browser("2")

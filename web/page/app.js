@@ -23,6 +23,8 @@
   let views = {};        // id -> {apply(state), kind}
   let pending = {};      // id -> actions not yet handled by the engine
   let seqControl = {};   // seq -> id
+  let afterAck = {};     // seq -> what follows once the engine has handled it
+  let menuAsked = 0;     // seq of the select whose row menu is to open
   let nextSeq = 1;
   let chartVersion = 0;
   let copyAsked = 0;     // when this page last chose a Copy entry
@@ -36,6 +38,7 @@
       pending[control] = (pending[control] || 0) + 1;
     }
     socket.send(JSON.stringify(message));
+    return message.seq;
   }
 
   function notice(text) {
@@ -54,6 +57,11 @@
   function caption(c) {
     const s = model[c.id];
     return s && typeof s.text === 'string' ? s.text : c.caption;
+  }
+
+  // Greyed out as in the windows: a control the engine has disabled.
+  function disabled(s) {
+    return s.enabled === false;
   }
 
   function openSection(name) {
@@ -81,7 +89,10 @@
       send({ type: 'click', control: c.id });
       if (c.target) openSection(c.target);
     });
-    return { node: e, apply(s) { e.textContent = caption(c); } };
+    return { node: e, apply(s) {
+      e.textContent = caption(c);
+      e.disabled = disabled(s);
+    } };
   }
 
   function makeCheck(c) {
@@ -93,6 +104,8 @@
     box.addEventListener('change', () => send({ type: 'checked', control: c.id, checked: box.checked }, c.id));
     return { node: wrap, value: true, apply(s, values) {
       text.textContent = caption(c);
+      box.disabled = disabled(s);
+      wrap.classList.toggle('disabled', box.disabled);
       if (values && typeof s.checked === 'boolean') box.checked = s.checked;
     } };
   }
@@ -111,6 +124,7 @@
       send({ type: 'value', control: c.id, value: v }, c.id);
     });
     return { node: e, value: true, apply(s, values) {
+      e.disabled = disabled(s);
       if (values && typeof s.value === 'number') e.value = s.value;
     } };
   }
@@ -128,6 +142,7 @@
       }
     });
     return { node: e, value: true, apply(s, values) {
+      e.disabled = disabled(s);
       if (values && typeof s.text === 'string' && e.value !== s.text) e.value = s.text;
     } };
   }
@@ -138,6 +153,7 @@
     e.setAttribute('aria-label', c.id.split('.')[1]);
     e.addEventListener('input', () => send({ type: 'text', control: c.id, text: e.value }, c.id));
     return { node: e, value: true, apply(s, values) {
+      e.disabled = disabled(s);
       if (values && typeof s.text === 'string' && e.value !== s.text) e.value = s.text;
     } };
   }
@@ -172,22 +188,37 @@
     return layout.filter((c) => c.kind === 'menu');
   }
 
-  // The row menu: the entries act on the row as this page shows it.
+  // The row menu: the entries act on the row as this page shows it. As the
+  // windows' menu, it opens once the engine has taken the row, with the
+  // engine's captions and its entries greyed out where the engine disabled
+  // them (every one on an empty row).
   function openRowMenu(c, row, anchor) {
     closeRowMenu();
     const cells = [];
     for (let col = 0; col < 6; ++col) cells.push(cellText(c.id, row, col));
-    if (!cells[0]) return;
-    send({ type: 'select', control: c.id, row: row, column: 0, items: cells });
+    const seq = send({ type: 'select', control: c.id, row: row, column: 0, items: cells }, c.id);
+    if (!seq) return;
+    menuAsked = seq;
+    afterAck[seq] = () => { if (menuAsked === seq) showRowMenu(cells, anchor); };
+  }
+
+  function menuEntry(b, entry) {
+    b.textContent = caption(entry);
+    b.disabled = disabled(model[entry.id] || {});
+  }
+
+  function showRowMenu(cells, anchor) {
+    menuAsked = 0;
     const menu = el('div', 'rowmenu');
     menu.id = 'rowmenu';
     menu.setAttribute('role', 'menu');
-    menu.append(el('div', 'rowmenu-head', cells[1] + ' [' + cells[0] + '] ' + cells[5]));
+    if (cells[0]) menu.append(el('div', 'rowmenu-head', cells[1] + ' [' + cells[0] + '] ' + cells[5]));
     for (const entry of menuEntries()) {
-      const b = el('button', 'button', entry.caption);
+      const b = el('button', 'button');
       b.type = 'button';
       b.setAttribute('role', 'menuitem');
       b.dataset.control = entry.id;
+      menuEntry(b, entry);
       b.addEventListener('click', () => {
         if (entry.id.endsWith('Skopiuj1')) copyAsked = Date.now();
         send({ type: 'click', control: entry.id, items: [cells[0], cells[1], cells[5]] });
@@ -201,10 +232,21 @@
     cancel.addEventListener('click', closeRowMenu);
     menu.append(cancel);
     anchor.after(menu);
-    menu.querySelector('button').focus();
+    menu.querySelector('button:enabled').focus();
+  }
+
+  // An entry of the open row menu that the engine changed.
+  function menuEntryChanged(id) {
+    const menu = $('rowmenu');
+    if (!menu) return;
+    const entry = menuEntries().find((c) => c.id === id);
+    if (!entry) return;
+    for (const b of menu.querySelectorAll('button[data-control]'))
+      if (b.dataset.control === id) menuEntry(b, entry);
   }
 
   function closeRowMenu() {
+    menuAsked = 0;
     const menu = $('rowmenu');
     if (menu) menu.remove();
   }
@@ -276,7 +318,7 @@
     const e = el('button', 'button', c.caption);
     e.type = 'button';
     e.addEventListener('click', () => copyText(textOf(c.target)));
-    return { node: e, apply() {} };
+    return { node: e, apply(s) { e.disabled = disabled(s); } };
   }
 
   function copyText(text) {
@@ -312,6 +354,8 @@
     views = {};
     pending = {};
     seqControl = {};
+    afterAck = {};
+    menuAsked = 0;
     main.replaceChildren();
     const sections = {};
     let row = null;
@@ -381,6 +425,7 @@
         return;
     }
     if (/^Form\d$/.test(u.control)) titles();
+    if (u.kind === 'text' || u.kind === 'enabled') menuEntryChanged(u.control);
     if (!view) return;
     // A value the operator is still changing here follows once the engine
     // has handled his last action on it.
@@ -388,6 +433,9 @@
   }
 
   function acknowledged(seq) {
+    const then = afterAck[seq];
+    delete afterAck[seq];
+    if (then) then();
     const id = seqControl[seq];
     delete seqControl[seq];
     if (!id) return;
