@@ -45,9 +45,10 @@ for what in "${@:-build}"; do
     test)
       # The window tests' display and window manager; the web view's browser
       # test: Debian's chromium, headless, driven by its chromedriver through
-      # Selenium; systemd-analyze for the unit's check.
+      # Selenium; systemd-analyze for the unit's check; promtool (of
+      # prometheus) for the check of /metrics.
       want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth openbox
-        chromium chromium-driver python3-selenium systemd)
+        chromium chromium-driver python3-selenium systemd prometheus)
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick) ;;

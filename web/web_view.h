@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/question_board.h"
 #include "engine/ui_event.h"
@@ -36,10 +37,14 @@ struct WebViewOptions {
     std::filesystem::path folder;
     // Times of the wrong-token and action limits; a monotonic clock when null.
     Clock* clock = nullptr;
+    // Who may read /metrics without the token.
+    std::vector<AddressRange> metricsAllowList{};
 };
 
 // The engine's third face: a page in a browser, over HTTP and a WebSocket
-// (see web/protocol.h), served on a thread of its own.
+// (see web/protocol.h), served on a thread of its own. It also serves the
+// engine's metrics at /metrics, to the bearer of the token, to an address of
+// the allow list and to a page's session.
 //
 // The view is one of the engine's observers: it keeps a mirror of the
 // controls from the updates, on its own thread. A page that connects gets
