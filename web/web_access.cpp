@@ -234,7 +234,10 @@ AllowList parseAllowList(std::string_view text)
             if (bits.empty() || bits.size() > 3 || ec != std::errc() || end2 != bits.data() + bits.size())
                 prefix = -1;
         }
-        if ((!v4 && !v6) || !address.scopeId().isEmpty() || prefix < 0 || prefix > most) {
+        // An IPv4 address in its four decimal parts only: "10.1" or a part
+        // with a leading zero (octal to some readers) is no address here.
+        const bool dottedQuad = !v4 || address.toString().toStdString() == addressText;
+        if ((!v4 && !v6) || !dottedQuad || !address.scopeId().isEmpty() || prefix < 0 || prefix > most) {
             list.rejected.push_back(printable(entry));
             continue;
         }

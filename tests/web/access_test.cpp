@@ -131,11 +131,14 @@ TEST(Bearer, TheTokenOfABearerHeaderOnly)
 TEST(AllowList, AddressesAndRangesAndWhoTheyLetIn)
 {
     const AllowList list = parseAllowList(" 127.0.0.1, 10.0.0.0/8\t192.168.1.7/24 fd00::/8 ::1  "
-                                          "example.org 10.0.0.1/33 1.2.3.4/ 300.1.1.1 ::1/129 1.2.3.4/x fe80::1%eth0");
-    EXPECT_EQ(list.ranges, (std::vector<AddressRange>{
-                               {"127.0.0.1", 32}, {"10.0.0.0", 8}, {"192.168.1.7", 24}, {"fd00::", 8}, {"::1", 128}}));
+                                          "example.org 10.0.0.1/33 1.2.3.4/ 300.1.1.1 ::1/129 1.2.3.4/x fe80::1%eth0 "
+                                          "10.1 010.0.0.1 FD00::1");
+    EXPECT_EQ(
+        list.ranges,
+        (std::vector<AddressRange>{
+            {"127.0.0.1", 32}, {"10.0.0.0", 8}, {"192.168.1.7", 24}, {"fd00::", 8}, {"::1", 128}, {"fd00::1", 128}}));
     EXPECT_EQ(list.rejected, (std::vector<std::string>{"example.org", "10.0.0.1/33", "1.2.3.4/", "300.1.1.1", "::1/129",
-                                                       "1.2.3.4/x", "fe80::1%eth0"}));
+                                                       "1.2.3.4/x", "fe80::1%eth0", "10.1", "010.0.0.1"}));
 
     const std::pair<const char*, bool> peers[] = {
         {"127.0.0.1", true},
