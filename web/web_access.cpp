@@ -340,6 +340,8 @@ WebAccess loadWebAccess(const std::filesystem::path& folder, const std::optional
     }
     access.token = settings.WebToken;
     access.metricsAllowList = parseAllowList(settings.MetricsAllowList);
+    for (const std::string& entry : access.metricsAllowList.rejected)
+        access.notes.push_back("MetricsAllowList: " + entry + " is not an address or an address range; left out");
     return access;
 }
 

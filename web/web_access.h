@@ -126,6 +126,9 @@ struct WebAccess {
     std::string token;
     // Who may read /metrics without the token.
     AllowList metricsAllowList;
+    // Lines for standard error about settings that were left out; the web
+    // view starts all the same.
+    std::vector<std::string> notes;
     // Why the web view does not start (a WebListen that is not an address,
     // a token that could not be stored), empty when nothing is wrong.
     std::string problem;

@@ -613,6 +613,14 @@ EngineLink engineLink(EngineHost& host)
     };
 }
 
+WebViewOptions webViewOptions(const WebAccess& access, const std::filesystem::path& folder)
+{
+    return {.listen = access.listen.value_or(ListenAddress{}),
+            .token = access.token,
+            .folder = folder,
+            .metricsAllowList = access.metricsAllowList.ranges};
+}
+
 std::unique_ptr<WebView> startWebView(const std::filesystem::path& folder, QuestionBoard& board,
                                       const std::optional<std::string>& listen)
 {
@@ -622,10 +630,9 @@ std::unique_ptr<WebView> startWebView(const std::filesystem::path& folder, Quest
             std::fprintf(stderr, "%s\n", access.problem.c_str());
         return nullptr;
     }
-    for (const std::string& entry : access.metricsAllowList.rejected)
-        std::fprintf(stderr, "MetricsAllowList: %s is not an address or an address range; left out\n", entry.c_str());
-    auto view = std::make_unique<WebView>(
-        board, WebViewOptions{*access.listen, access.token, folder, nullptr, access.metricsAllowList.ranges});
+    for (const std::string& note : access.notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+    auto view = std::make_unique<WebView>(board, webViewOptions(access, folder));
     std::string error;
     if (!view->listen(&error)) {
         std::fprintf(stderr, "%s\n", printable(error).c_str());

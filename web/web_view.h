@@ -83,10 +83,14 @@ private:
     std::unique_ptr<class WebThread> thread_;
 };
 
+// The options of the web view that access describes (its listen address is
+// set), serving the files of folder.
+WebViewOptions webViewOptions(const WebAccess& access, const std::filesystem::path& folder);
+
 // What the programs do at start: reads WebListen and WebToken (listen, when
 // given, stands in for WebListen), starts the web view and writes the line
-// with its address and token, or the reason why there is none, to
-// standard error. Null when there is no web view.
+// with its address and token (after the notes of the settings), or the
+// reason why there is none, to standard error. Null when there is no web view.
 std::unique_ptr<WebView> startWebView(const std::filesystem::path& folder, QuestionBoard& board,
                                       const std::optional<std::string>& listen = std::nullopt);
 

@@ -223,6 +223,8 @@ TEST(WebAccessFile, TheTokenIsMadeOnceAndStoredOwnerOnlyWithTheOtherSettings)
     EXPECT_EQ(stored.MetricsAllowList, "127.0.0.1 bad");
     EXPECT_EQ(first.metricsAllowList.ranges, (std::vector<AddressRange>{{"127.0.0.1", 32}}));
     EXPECT_EQ(first.metricsAllowList.rejected, std::vector<std::string>{"bad"});
+    EXPECT_EQ(first.notes,
+              std::vector<std::string>{"MetricsAllowList: bad is not an address or an address range; left out"});
     struct stat st {};
     ASSERT_EQ(::stat(conf.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
