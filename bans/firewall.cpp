@@ -332,6 +332,7 @@ void FirewallBans::ban(const std::string& target)
         e_.AddLog("Firewall ban of " + target + " failed: " + firewallFailure(code), colors::red);
         return;
     }
+    ++e_.metrics.bans;
     e_.AddLog("Banned Address" + target + " on firewall", colors::red);
     e_.alerts.banned(target);
     e_.rcon.SendCommand(announceCommand("IP  Banned :: " + target));

@@ -1,5 +1,7 @@
 #include "channel/rcon.h"
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "engine/text.h"
 #include "platform/errors.h"
@@ -44,6 +46,7 @@ std::unique_ptr<UdpSocket> RconChannel::openSocket()
 std::unique_ptr<UdpSocket> RconChannel::openExchange()
 {
     auto socket = openSocket();
+    exchangeSentUs_ = e_.platform.clock.usSinceStart();
     socket->send(rcon::commandDatagram(e_.settings.RconPassword));
     return socket;
 }
@@ -54,6 +57,10 @@ std::optional<std::string> RconChannel::receiveArea(UdpSocket& socket)
         auto datagram = socket.receive(e_.options.receiveTimeoutMs, rcon::kReceiveBuffer);
         if (datagram && datagram->size() > rcon::kAreaSize)
             datagram->resize(rcon::kAreaSize);
+        if (datagram && exchangeSentUs_) {
+            e_.metrics.rconRoundTripUs = std::max<std::int64_t>(0, e_.platform.clock.usSinceStart() - *exchangeSentUs_);
+            exchangeSentUs_.reset();
+        }
         return datagram;
     } catch (const NetworkError&) {
         return std::nullopt;

@@ -67,6 +67,9 @@ public:
 
 private:
     Engine& e_;
+    // When the open exchange sent its password, until its first datagram
+    // back gives the round trip.
+    std::optional<std::int64_t> exchangeSentUs_;
 };
 
 } // namespace vardomir

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -37,6 +38,8 @@ Engine::Engine(Platform& platform_, EngineOptions options_)
 {
     Timer8.setEnabled(true);
     Timer13.setEnabled(true);
+    metrics.startTimeSeconds =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 Engine::~Engine()
@@ -87,8 +90,19 @@ void Engine::run(const std::function<void()>& handler)
         const Depth depth(depth_);
         guarded(handler);
     }
+    if (depth_ == 0)
+        publishMetrics();
     if (depth_ == 0 && !draining_)
         runPending();
+}
+
+void Engine::publishMetrics()
+{
+    if (publishedMetrics_ == metrics)
+        return;
+    publishedMetrics_ = metrics;
+    ui.publishMetrics(std::make_shared<const MetricsSnapshot>(
+        MetricsSnapshot{.metrics = metrics, .takenMs = platform.clock.msSinceStart()}));
 }
 
 void Engine::guarded(const std::function<void()>& handler)

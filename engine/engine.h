@@ -34,6 +34,7 @@
 #include "shell/shell.h"
 #include "stats/admin_notes.h"
 #include "stats/alerts.h"
+#include "stats/metrics.h"
 #include "stats/panel_listener.h"
 #include "stats/statistics.h"
 #include "stats/web_report.h"
@@ -130,6 +131,9 @@ public:
     PanelListener panel;
     AdminNotes notes;
     Alerts alerts;
+    // Counted where each event happens; published to the faces after each
+    // handler that changed them.
+    Metrics metrics;
 
     // Shared helpers.
     void AddLog(std::string_view text, Rgb color) { shell.AddLog(text, color); }
@@ -204,6 +208,8 @@ private:
     void runFrom(const std::string& origin, const std::function<void()>& handler);
     void handle(const UiEvent& event);
     Question placed(const Question& question) const;
+    // Sends the metrics to the faces when they differ from those sent last.
+    void publishMetrics();
 
     std::map<std::string, std::function<void(const UiEvent&)>, std::less<>> handlers_;
     bool stopped_ = false;
@@ -214,6 +220,7 @@ private:
     int depth_ = 0;
     bool draining_ = false;
     std::string origin_;
+    std::optional<Metrics> publishedMetrics_;
 };
 
 } // namespace vardomir

@@ -240,6 +240,11 @@ void UiModel::focus(std::string_view id)
     notify({.kind = UiUpdate::Kind::Focus, .control = std::string(id)});
 }
 
+void UiModel::publishMetrics(std::shared_ptr<const MetricsSnapshot> metrics)
+{
+    notify({.kind = UiUpdate::Kind::Metrics, .metrics = std::move(metrics)});
+}
+
 void UiModel::onChange(std::string_view id, std::function<void()> handler)
 {
     at(id).onChange = std::move(handler);

@@ -4,11 +4,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vardomir {
+
+struct MetricsSnapshot;
 
 struct Rgb {
     std::uint8_t r = 0;
@@ -54,6 +57,7 @@ struct UiUpdate {
         Items,   // the items of a list (items)
         Data,    // what a menu entry acts on, passed back with its click (items)
         Enabled, // control or menu entry usable or greyed out (number 1 or 0)
+        Metrics, // the engine's counters (metrics); no control, nothing a window shows
     };
     Kind kind{};
     std::string control{};
@@ -63,6 +67,7 @@ struct UiUpdate {
     int column = 0;
     Rgb color{};
     std::vector<std::string> items{};
+    std::shared_ptr<const MetricsSnapshot> metrics{};
 };
 
 class UiObserver {
@@ -125,6 +130,10 @@ public:
     void setEnabled(std::string_view id, bool enabled);
 
     void focus(std::string_view id);
+
+    // The engine's counters, to the faces that show them (the web view's
+    // metrics); the windows pass them by.
+    void publishMetrics(std::shared_ptr<const MetricsSnapshot> metrics);
 
     // Registers the handler run when the check box or spin edit changes.
     void onChange(std::string_view id, std::function<void()> handler);

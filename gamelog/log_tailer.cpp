@@ -118,8 +118,10 @@ void LogTailer::Timer4Timer()
             // Counted before it is processed: a line that fails is not read again.
             e_.LogOffset = next.offset;
             cutLineAt_ = next.inCutLine ? std::optional(next.offset) : std::nullopt;
-            if (!text.empty())
+            if (!text.empty()) {
+                ++e_.metrics.logLinesRead;
                 e_.gamelog.ProcessLogLine(text);
+            }
         },
         [this] { return !held_; });
 }

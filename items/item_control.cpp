@@ -73,6 +73,7 @@ void ItemControl::Timer3Timer()
         return;
     }
     const int count = *counted;
+    e_.metrics.itemsLeft = count;
     ui.setText(ctl::Label6, "Re-mained " + std::to_string(count) +
                                 " weapons to buy   ((compnent=" + std::to_string(ItemFlagOffset) + ")");
 

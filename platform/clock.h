@@ -15,6 +15,8 @@ public:
     virtual std::string dateText() = 0;
     // Milliseconds since the program started.
     virtual std::int64_t msSinceStart() = 0;
+    // Microseconds on the same count, for short spans.
+    virtual std::int64_t usSinceStart() { return msSinceStart() * 1000; }
 };
 
 // Blocking waits inside a handler. Tests replace it so that they never wait.

@@ -45,6 +45,11 @@ std::int64_t SystemClock::msSinceStart()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
 }
 
+std::int64_t SystemClock::usSinceStart()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
 void RealSleeper::sleepMs(int ms)
 {
     if (ms > 0)

@@ -14,6 +14,7 @@ public:
     std::string timeText() override;
     std::string dateText() override;
     std::int64_t msSinceStart() override;
+    std::int64_t usSinceStart() override;
 
 private:
     std::chrono::steady_clock::time_point start_;

@@ -227,6 +227,7 @@ void StatusBoard::ParseStatus(std::string_view reply)
         ui.setCell(table, rows, 3, printable(p.ping));
         ui.setCell(table, rows, 4, consp ? "Consp" : "IGI");
     }
+    e_.metrics.teams = {{"IGI", igiRows}, {"Consp", conspRows}};
 }
 
 } // namespace vardomir

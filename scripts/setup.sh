@@ -50,9 +50,10 @@ for what in "${@:-build}"; do
       # The window tests' display and window manager; the web view's browser
       # test: Debian's chromium, headless, driven by its chromedriver through
       # Selenium; systemd-analyze for the unit's check; the package's
-      # dependencies (dpkg-shlibdeps) and its checks.
+      # dependencies (dpkg-shlibdeps) and its checks; promtool (of prometheus)
+      # for the check of /metrics.
       want+=("${build[@]}" "${fonts[@]}" googletest libgtest-dev libgmock-dev xvfb xauth openbox
-        chromium chromium-driver python3-selenium systemd dpkg-dev lintian desktop-file-utils)
+        chromium chromium-driver python3-selenium systemd dpkg-dev lintian desktop-file-utils prometheus)
       font_packages+=("${fonts[@]}")
       ;;
     screenshot) want+=(xvfb xauth xdotool imagemagick chromium chromium-driver python3-selenium) ;;

@@ -292,8 +292,11 @@ int runEngine(const fs::path& folder, const ServiceCommandLine& line, const Serv
         return 1;
     }
     std::unique_ptr<web::WebView> webView;
-    if (access.listen)
-        webView = std::make_unique<web::WebView>(board, web::WebViewOptions{*access.listen, access.token, folder});
+    if (access.listen) {
+        for (const std::string& note : access.notes)
+            err(programLine(note));
+        webView = std::make_unique<web::WebView>(board, web::webViewOptions(access, folder));
+    }
 
     auto run = std::make_unique<Run>(platform, std::move(options), hooks, line.web, display);
     if (webView) {

@@ -21,6 +21,7 @@ constexpr Key kKeys[] = {
     {"PanelPort", &ToolSettings::PanelPort},
     {"WebListen", &ToolSettings::WebListen},
     {"WebToken", &ToolSettings::WebToken},
+    {"MetricsAllowList", &ToolSettings::MetricsAllowList},
     {"CrashCopiesLimit", &ToolSettings::CrashCopiesLimit},
     {"EventLogDays", &ToolSettings::EventLogDays},
     {"AlertWebhook", &ToolSettings::AlertWebhook},

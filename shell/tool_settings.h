@@ -34,6 +34,9 @@ struct ToolSettings {
     // The secret that opens the web view; made at random on the first start
     // when empty.
     std::string WebToken;
+    // Addresses and CIDR ranges (IPv4 or IPv6) that may read the web view's
+    // /metrics without the token; blank or comma separated. Empty: nobody.
+    std::string MetricsAllowList{};
     // Total size of the crash copies in logs/ and logs/plyers/: bytes, or a
     // number with K, M, G or T (binary units: 1G is 1 GiB). The oldest copies
     // are removed after a crash until the rest fits; 0: no bound.

@@ -181,10 +181,14 @@ void MonitoringCycle::Timer1Timer()
     e_.Timer1.setInterval(kCyclePeriodMs);
 
     const std::string reply = pollStatus();
+    ++e_.metrics.polls;
+    e_.metrics.serverUp = reply.size() > 2;
     if (reply.size() <= 2) {
         ++FailedPolls;
+        ++e_.metrics.failedPolls;
     } else {
         FailedPolls = 0;
+        e_.metrics.lastAnswerMs = e_.platform.clock.msSinceStart();
         e_.alerts.relaunchAnswered();
         for (const auto table : {ctl::tabelkaigi, ctl::tabelkaconsp})
             for (int row = 1; row < ui.rowCount(table); ++row)
@@ -208,6 +212,7 @@ void MonitoringCycle::recoverCrash()
 {
     e_.AddLog("Crash!", colors::red);
     ++CrashCount;
+    ++e_.metrics.crashes;
     e_.alerts.crashDetected();
     const auto logs = e_.file("logs");
     files::copy(e_.file("multiplayer.log"), logs / crashFileName(e_.DateText(), e_.TimeText(), ".log"));
@@ -230,6 +235,8 @@ void MonitoringCycle::recoverCrash()
     pruneCrashCopies();
 
     e_.server.StartServer();
+    if (e_.server.launchStarted())
+        ++e_.metrics.relaunches;
     e_.alerts.relaunched(e_.server.launchStarted());
 }
 

@@ -90,6 +90,8 @@ void UiBridge::setDispatcher(Dispatcher dispatch, Poster poster)
 
 void UiBridge::uiChanged(const UiUpdate& update)
 {
+    if (update.kind == UiUpdate::Kind::Metrics)
+        return; // no window shows them
     QMetaObject::invokeMethod(
         this, [this, update] { apply(update); }, Qt::QueuedConnection);
 }
@@ -344,6 +346,8 @@ void UiBridge::applyTo(QObject* target, const UiUpdate& update)
             action->setEnabled(update.number != 0);
         else if (widget)
             widget->setEnabled(update.number != 0);
+        break;
+    case K::Metrics:
         break;
     }
 }

@@ -11,7 +11,7 @@ const MirrorControl* Mirror::find(std::string_view id) const
 void applyUpdate(Mirror& mirror, const UiUpdate& update)
 {
     using K = UiUpdate::Kind;
-    if (update.kind == K::Focus)
+    if (update.kind == K::Focus || update.kind == K::Metrics)
         return;
     auto it = mirror.controls.find(update.control);
     if (it == mirror.controls.end())
@@ -64,6 +64,7 @@ void applyUpdate(Mirror& mirror, const UiUpdate& update)
         c.data = update.items;
         break;
     case K::Focus:
+    case K::Metrics:
         break;
     }
 }

@@ -503,6 +503,7 @@ QByteArray updatesMessage(const std::vector<UiUpdate>& updates)
             o.insert("items", textArray(u.items));
             break;
         case UK::Focus:
+        case UK::Metrics:
             continue;
         }
         list.append(o);

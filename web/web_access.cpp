@@ -191,6 +191,75 @@ bool sameHostOrigin(std::string_view origin, std::string_view host)
     return originPort == hostPort && equalNoCase(url.host().toStdString(), requested.host);
 }
 
+std::optional<std::string> bearerToken(std::string_view header)
+{
+    const std::string text = trimmed(header);
+    const auto blank = text.find(' ');
+    if (blank == std::string::npos || !equalNoCase(std::string_view(text).substr(0, blank), "bearer"))
+        return std::nullopt;
+    std::string token = trimmed(std::string_view(text).substr(blank + 1));
+    if (token.empty())
+        return std::nullopt;
+    return token;
+}
+
+AllowList parseAllowList(std::string_view text)
+{
+    AllowList list;
+    std::size_t at = 0;
+    std::size_t entries = 0;
+    const auto separator = [](char c) { return c == ',' || static_cast<unsigned char>(c) <= ' '; };
+    while (entries < kMaxAllowEntries) {
+        while (at < text.size() && separator(text[at]))
+            ++at;
+        if (at == text.size())
+            break;
+        std::size_t end = at;
+        while (end < text.size() && !separator(text[end]))
+            ++end;
+        const std::string_view entry = text.substr(at, end - at);
+        at = end;
+        ++entries;
+
+        const auto slash = entry.find('/');
+        const std::string_view addressText = entry.substr(0, slash);
+        const QHostAddress address(QString::fromUtf8(addressText.data(), static_cast<qsizetype>(addressText.size())));
+        const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+        const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+        const int most = v4 ? 32 : 128;
+        int prefix = most;
+        if (slash != std::string_view::npos) {
+            const std::string_view bits = entry.substr(slash + 1);
+            const auto [end2, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
+            if (bits.empty() || bits.size() > 3 || ec != std::errc() || end2 != bits.data() + bits.size())
+                prefix = -1;
+        }
+        // An IPv4 address in its four decimal parts only: "10.1" or a part
+        // with a leading zero (octal to some readers) is no address here.
+        const bool dottedQuad = !v4 || address.toString().toStdString() == addressText;
+        if ((!v4 && !v6) || !dottedQuad || !address.scopeId().isEmpty() || prefix < 0 || prefix > most) {
+            list.rejected.push_back(printable(entry));
+            continue;
+        }
+        list.ranges.push_back({address.toString().toStdString(), prefix});
+    }
+    return list;
+}
+
+bool addressAllowed(const std::vector<AddressRange>& ranges, std::string_view peer)
+{
+    QHostAddress address(QString::fromUtf8(peer.data(), static_cast<qsizetype>(peer.size())));
+    if (address.isNull())
+        return false;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    return std::any_of(ranges.begin(), ranges.end(), [&](const AddressRange& range) {
+        return address.isInSubnet(QHostAddress(QString::fromStdString(range.address)), range.prefix);
+    });
+}
+
 bool WrongTokenLimit::locked(const std::string& address, std::int64_t now) const
 {
     const auto it = entries_.find(address);
@@ -270,6 +339,9 @@ WebAccess loadWebAccess(const std::filesystem::path& folder, const std::optional
         }
     }
     access.token = settings.WebToken;
+    access.metricsAllowList = parseAllowList(settings.MetricsAllowList);
+    for (const std::string& entry : access.metricsAllowList.rejected)
+        access.notes.push_back("MetricsAllowList: " + entry + " is not an address or an address range; left out");
     return access;
 }
 

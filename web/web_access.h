@@ -57,6 +57,34 @@ std::vector<std::string> cookieValues(std::string_view header, std::string_view 
 // scheme's own. Host names compare without regard to case.
 bool sameHostOrigin(std::string_view origin, std::string_view host);
 
+// The token of an Authorization header "Bearer TOKEN" (the scheme in any
+// case); nullopt for a header of another kind or without a token.
+std::optional<std::string> bearerToken(std::string_view header);
+
+// An address, or the first prefix bits of one: an entry of MetricsAllowList.
+struct AddressRange {
+    std::string address; // IPv4 or IPv6, as Qt writes it
+    int prefix = 0;      // bits that must match: up to 32 (IPv4) or 128 (IPv6)
+    friend bool operator==(const AddressRange&, const AddressRange&) = default;
+};
+
+struct AllowList {
+    std::vector<AddressRange> ranges;
+    // Entries that are neither an address nor a range, printable; left out.
+    std::vector<std::string> rejected;
+};
+
+// The entries of a MetricsAllowList: numeric IPv4 or IPv6 addresses and CIDR
+// ranges ("10.0.0.0/8", "fd00::/8") separated by blanks or commas; an
+// address alone stands for itself only. At most kMaxAllowEntries are read.
+inline constexpr std::size_t kMaxAllowEntries = 256;
+AllowList parseAllowList(std::string_view text);
+
+// Whether peer (an address as the socket reports it) lies in one of ranges;
+// an IPv4 address written as an IPv6 one (::ffff:127.0.0.1) counts as the
+// IPv4 address.
+bool addressAllowed(const std::vector<AddressRange>& ranges, std::string_view peer);
+
 // Ten wrong tokens within a minute from one address lock that address out
 // for a minute. Times are milliseconds of a monotonic clock. Keeps at most
 // kMaxAddresses addresses, forgetting those whose wrong tokens are oldest.
@@ -96,12 +124,17 @@ private:
 struct WebAccess {
     std::optional<ListenAddress> listen; // nullopt: off
     std::string token;
+    // Who may read /metrics without the token.
+    AllowList metricsAllowList;
+    // Lines for standard error about settings that were left out; the web
+    // view starts all the same.
+    std::vector<std::string> notes;
     // Why the web view does not start (a WebListen that is not an address,
     // a token that could not be stored), empty when nothing is wrong.
     std::string problem;
 };
 
-// Reads WebListen and WebToken from vardomir.conf in folder (listen, when
+// Reads WebListen, WebToken and MetricsAllowList from vardomir.conf in folder (listen, when
 // given, stands in for WebListen). When WebToken is missing or weak, a new
 // one is made and the whole file written back, readable by its owner alone,
 // with every other setting as it was; the web view only starts with a token

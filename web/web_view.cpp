@@ -23,6 +23,7 @@
 #include "engine/engine_host.h"
 #include "engine/text.h"
 #include "platform/linux_clock.h"
+#include "stats/metrics.h"
 #include "web/mirror.h"
 #include "web/protocol.h"
 
@@ -97,6 +98,7 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    void serveMetrics(const QHttpServerRequest& request, QTcpSocket* socket);
     void respond(const QHttpServerRequest& request, QTcpSocket* socket, QHttpServerResponder::StatusCode status,
                  const QByteArray& type = {}, const QByteArray& body = {},
                  const std::vector<std::pair<QByteArray, QByteArray>>& extra = {});
@@ -142,6 +144,9 @@ public:
     WrongTokenLimit wrongTokens_;
     std::deque<std::string> sessions_; // cookie values, oldest first
     bool stopped_ = false;
+    // The engine's latest metrics and when (on this view's clock) they came.
+    std::shared_ptr<const MetricsSnapshot> metrics_;
+    std::int64_t metricsAtMs_ = 0;
 };
 
 // One connected page: a face of the question board.
@@ -309,6 +314,13 @@ private:
 
 void WebView::Hub::take(const UiUpdate& update)
 {
+    if (update.kind == UiUpdate::Kind::Metrics) {
+        if (update.metrics) {
+            metrics_ = update.metrics;
+            metricsAtMs_ = now();
+        }
+        return;
+    }
     applyUpdate(mirror_, update);
     if (update.kind == UiUpdate::Kind::Focus || !pageShows(update.control))
         return;
@@ -412,6 +424,22 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         respond(request, socket, S::TooManyRequests);
         return true;
     }
+    const bool metrics = !upgrade && request.url().path() == QLatin1String("/metrics");
+    if (metrics && addressAllowed(hub_.options_.metricsAllowList, address)) {
+        serveMetrics(request, socket);
+        return true;
+    }
+    const QByteArray authorization = request.value("authorization");
+    if (metrics && !authorization.isEmpty()) {
+        const auto token = bearerToken(authorization.toStdString());
+        if (!token || !sameSecret(*token, hub_.options_.token)) {
+            hub_.wrongTokens_.wrongToken(address, now);
+            respond(request, socket, S::Unauthorized, {}, {}, {{"WWW-Authenticate", "Bearer"}});
+            return true;
+        }
+        serveMetrics(request, socket);
+        return true;
+    }
     const QUrlQuery query(request.url());
     if (!upgrade && query.hasQueryItem(QStringLiteral("token"))) {
         const std::string token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toStdString();
@@ -440,7 +468,14 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     if (!known) {
         if (upgrade)
             return false;
-        respond(request, socket, S::Unauthorized);
+        if (metrics)
+            respond(request, socket, S::Unauthorized, {}, {}, {{"WWW-Authenticate", "Bearer"}});
+        else
+            respond(request, socket, S::Unauthorized);
+        return true;
+    }
+    if (metrics) {
+        serveMetrics(request, socket);
         return true;
     }
     const QString path = request.url().path();
@@ -469,6 +504,22 @@ bool HttpFront::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     } else
         respond(request, socket, S::NotFound);
     return true;
+}
+
+void HttpFront::serveMetrics(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    using S = QHttpServerResponder::StatusCode;
+    if (request.method() != QHttpServerRequest::Method::Get) {
+        respond(request, socket, S::MethodNotAllowed);
+        return;
+    }
+    if (!hub_.metrics_) {
+        // Only before the engine's first handler has ended.
+        respond(request, socket, S::ServiceUnavailable);
+        return;
+    }
+    const std::string text = metricsText(*hub_.metrics_, hub_.now() - hub_.metricsAtMs_);
+    respond(request, socket, S::Ok, kMetricsContentType, QByteArray::fromStdString(text));
 }
 
 void HttpFront::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -562,6 +613,14 @@ EngineLink engineLink(EngineHost& host)
     };
 }
 
+WebViewOptions webViewOptions(const WebAccess& access, const std::filesystem::path& folder)
+{
+    return {.listen = access.listen.value_or(ListenAddress{}),
+            .token = access.token,
+            .folder = folder,
+            .metricsAllowList = access.metricsAllowList.ranges};
+}
+
 std::unique_ptr<WebView> startWebView(const std::filesystem::path& folder, QuestionBoard& board,
                                       const std::optional<std::string>& listen)
 {
@@ -571,7 +630,9 @@ std::unique_ptr<WebView> startWebView(const std::filesystem::path& folder, Quest
             std::fprintf(stderr, "%s\n", access.problem.c_str());
         return nullptr;
     }
-    auto view = std::make_unique<WebView>(board, WebViewOptions{*access.listen, access.token, folder, nullptr});
+    for (const std::string& note : access.notes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+    auto view = std::make_unique<WebView>(board, webViewOptions(access, folder));
     std::string error;
     if (!view->listen(&error)) {
         std::fprintf(stderr, "%s\n", printable(error).c_str());

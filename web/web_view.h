@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/question_board.h"
 #include "engine/ui_event.h"
@@ -36,10 +37,14 @@ struct WebViewOptions {
     std::filesystem::path folder;
     // Times of the wrong-token and action limits; a monotonic clock when null.
     Clock* clock = nullptr;
+    // Who may read /metrics without the token.
+    std::vector<AddressRange> metricsAllowList{};
 };
 
 // The engine's third face: a page in a browser, over HTTP and a WebSocket
-// (see web/protocol.h), served on a thread of its own.
+// (see web/protocol.h), served on a thread of its own. It also serves the
+// engine's metrics at /metrics, to the bearer of the token, to an address of
+// the allow list and to a page's session.
 //
 // The view is one of the engine's observers: it keeps a mirror of the
 // controls from the updates, on its own thread. A page that connects gets
@@ -78,10 +83,14 @@ private:
     std::unique_ptr<class WebThread> thread_;
 };
 
+// The options of the web view that access describes (its listen address is
+// set), serving the files of folder.
+WebViewOptions webViewOptions(const WebAccess& access, const std::filesystem::path& folder);
+
 // What the programs do at start: reads WebListen and WebToken (listen, when
 // given, stands in for WebListen), starts the web view and writes the line
-// with its address and token, or the reason why there is none, to
-// standard error. Null when there is no web view.
+// with its address and token (after the notes of the settings), or the
+// reason why there is none, to standard error. Null when there is no web view.
 std::unique_ptr<WebView> startWebView(const std::filesystem::path& folder, QuestionBoard& board,
                                       const std::optional<std::string>& listen = std::nullopt);
 

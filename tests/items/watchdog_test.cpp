@@ -117,6 +117,7 @@ TEST(ItemWatchdog, FindsTheCounterAndReadsTheCountFromTheServer)
         watch.tick();
         EXPECT_EQ(watch.engine->ui.text(ctl::Label6),
                   "Re-mained " + std::to_string(count) + " weapons to buy   ((compnent=0)");
+        EXPECT_EQ(watch.engine->metrics.itemsLeft, count);
     }
     EXPECT_TRUE(watch.engine->Timer3.enabled());
     EXPECT_TRUE(watch.dialogs.errors.empty()) << watch.dialogs.errors.front();

@@ -14,6 +14,7 @@
 #include "engine/text.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
 #include "sim/sim_control.h"
 #include "tests/support/doubles.h"
@@ -237,6 +238,42 @@ TEST(Programs, OneToolPerFolder)
     auto taken = FolderLock::take(game.dir.path());
     EXPECT_TRUE(taken.lock) << "released by the kernel";
     EXPECT_EQ(files::readAll(game.dir / FolderLock::kFileName), std::to_string(::getpid()) + "\n");
+}
+
+TEST(Programs, TheServiceServesMetricsToItsAllowList)
+{
+    GameFolder game;
+    files::writeAll(game.dir / "vardomir.conf",
+                    "MetricsAllowList=nonsense 127.0.0.1\nPanelPort=0\nWebListen=127.0.0.1:0\n");
+    const pid_t service = sim::spawnProcess(game.dir.path(), {kService, "--dir", game.dir.path().string(), "--manual"},
+                                            {{"DISPLAY", ":1999"}}, game.dir / "service.err");
+    const std::string marker = "Web view: http://127.0.0.1:";
+    std::string err;
+    waitUntil([&] {
+        err = files::readAll(game.dir / "service.err").value_or("");
+        const auto at = err.find(marker);
+        return (at != std::string::npos && err.find("/?", at) != std::string::npos) || processGone(service);
+    });
+    const auto at = err.find(marker);
+    EXPECT_NE(at, std::string::npos) << err;
+    if (at != std::string::npos) {
+        EXPECT_NE(err.find("vardomir-service: MetricsAllowList: nonsense is not an address or an address range; "
+                           "left out\n"),
+                  std::string::npos)
+            << err;
+        const auto from = at + marker.size();
+        HttpRequest request;
+        request.url = "http://127.0.0.1:" + err.substr(from, err.find("/?", from) - from) + "/metrics";
+        try {
+            const HttpResponse metrics = LinuxHttpClient().get(request);
+            EXPECT_EQ(metrics.status, 200);
+            EXPECT_NE(metrics.body.find("\nvardomir_polls_total 0\n"), std::string::npos) << metrics.body;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "refused from an address of the list: " << error.what();
+        }
+    }
+    ::kill(service, SIGKILL);
+    ::waitpid(service, nullptr, 0);
 }
 
 TEST(Programs, TheServicesXvfbEndsWithItWhenItIsKilled)

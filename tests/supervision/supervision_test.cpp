@@ -861,6 +861,38 @@ TEST(Monitor, FiveSilentCyclesAreACrash)
     EXPECT_EQ(rig.engine->ui.text(ctl::lproby), "[=++++]");
 }
 
+TEST(Monitor, TheCycleCountsPollsCrashesAndRelaunches)
+{
+    WatchRig rig;
+    const Metrics& m = rig.engine->metrics;
+    rig.clock.ms = 1'000;
+    rig.cycle();
+    EXPECT_EQ(m.polls, 1u);
+    EXPECT_EQ(m.failedPolls, 0u);
+    EXPECT_TRUE(m.serverUp);
+    EXPECT_EQ(m.lastAnswerMs, 1'000);
+    EXPECT_EQ(m.teams, (std::vector<TeamPlayers>{{"IGI", 1}, {"Consp", 1}}));
+
+    rig.silent = true;
+    rig.clock.ms = 20'000;
+    for (int i = 0; i < 5; ++i)
+        rig.cycle();
+    EXPECT_EQ(m.polls, 6u);
+    EXPECT_EQ(m.failedPolls, 5u);
+    EXPECT_FALSE(m.serverUp);
+    EXPECT_EQ(m.lastAnswerMs, 1'000) << "the time of the last answer stays";
+    EXPECT_EQ(m.crashes, 1u);
+    EXPECT_EQ(m.relaunches, 1u);
+
+    // A relaunch that starts nothing is no relaunch.
+    rig.launcher.result = false;
+    for (int i = 0; i < 5; ++i)
+        rig.cycle();
+    EXPECT_EQ(m.crashes, 2u);
+    EXPECT_EQ(m.relaunches, 1u);
+    EXPECT_EQ(m.failedPolls, 10u);
+}
+
 TEST(Monitor, OnlyTheToolsCrashCopiesCountAndTheOldestGoFirst)
 {
     for (const char* name : {"12.09.2013_14-05-34_.log", "12-09-13_2-05-33 PM_.log", "2013-09-12_14-05-34_.log",

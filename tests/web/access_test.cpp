@@ -117,6 +117,54 @@ TEST(Origin, OnlyTheHostTheRequestWentTo)
         EXPECT_EQ(sameHostOrigin(c.origin, c.host), c.same) << c.origin << " / " << c.host;
 }
 
+TEST(Bearer, TheTokenOfABearerHeaderOnly)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Bearer abc", "abc"},    {"bearer abc", "abc"},       {"  BEARER   abc  ", "abc"},
+        {"Bearer", std::nullopt}, {"Bearer ", std::nullopt},   {"Basic YWJj", std::nullopt},
+        {"abc", std::nullopt},    {"Bearerabc", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [header, token] : cases)
+        EXPECT_EQ(bearerToken(header), token) << header;
+}
+
+TEST(AllowList, AddressesAndRangesAndWhoTheyLetIn)
+{
+    const AllowList list = parseAllowList(" 127.0.0.1, 10.0.0.0/8\t192.168.1.7/24 fd00::/8 ::1  "
+                                          "example.org 10.0.0.1/33 1.2.3.4/ 300.1.1.1 ::1/129 1.2.3.4/x fe80::1%eth0 "
+                                          "10.1 010.0.0.1 FD00::1");
+    EXPECT_EQ(
+        list.ranges,
+        (std::vector<AddressRange>{
+            {"127.0.0.1", 32}, {"10.0.0.0", 8}, {"192.168.1.7", 24}, {"fd00::", 8}, {"::1", 128}, {"fd00::1", 128}}));
+    EXPECT_EQ(list.rejected, (std::vector<std::string>{"example.org", "10.0.0.1/33", "1.2.3.4/", "300.1.1.1", "::1/129",
+                                                       "1.2.3.4/x", "fe80::1%eth0", "10.1", "010.0.0.1"}));
+
+    const std::pair<const char*, bool> peers[] = {
+        {"127.0.0.1", true},
+        {"::ffff:127.0.0.1", true},
+        {"127.0.0.2", false},
+        {"10.200.3.4", true},
+        {"11.0.0.1", false},
+        {"192.168.1.250", true},
+        {"192.168.2.1", false},
+        {"fd12:3456::1", true},
+        {"::1", true},
+        {"::2", false},
+        {"", false},
+        {"garbage", false},
+    };
+    for (const auto& [peer, allowed] : peers)
+        EXPECT_EQ(addressAllowed(list.ranges, peer), allowed) << peer;
+    EXPECT_FALSE(addressAllowed({}, "127.0.0.1")) << "an empty list lets nobody in";
+    EXPECT_TRUE(addressAllowed(parseAllowList("0.0.0.0/0").ranges, "203.0.113.9"));
+
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += "10.0.0.1 ";
+    EXPECT_EQ(parseAllowList(many).ranges.size(), kMaxAllowEntries);
+}
+
 TEST(WrongTokens, TenInAMinuteLockTheAddressOutForAMinute)
 {
     WrongTokenLimit limit;
@@ -161,7 +209,7 @@ TEST(WebAccessFile, TheTokenIsMadeOnceAndStoredOwnerOnlyWithTheOtherSettings)
 {
     testing::TempDir dir;
     const auto conf = dir / kToolSettingsFile;
-    files::writeAll(conf, "PanelPort=4242\nCountryLookupKey=secret\n");
+    files::writeAll(conf, "PanelPort=4242\nCountryLookupKey=secret\nMetricsAllowList=127.0.0.1 bad\n");
     ::chmod(conf.c_str(), 0644);
 
     const WebAccess first = loadWebAccess(dir.path());
@@ -172,6 +220,11 @@ TEST(WebAccessFile, TheTokenIsMadeOnceAndStoredOwnerOnlyWithTheOtherSettings)
     EXPECT_EQ(stored.WebToken, first.token);
     EXPECT_EQ(stored.PanelPort, "4242");
     EXPECT_EQ(stored.CountryLookupKey, "secret");
+    EXPECT_EQ(stored.MetricsAllowList, "127.0.0.1 bad");
+    EXPECT_EQ(first.metricsAllowList.ranges, (std::vector<AddressRange>{{"127.0.0.1", 32}}));
+    EXPECT_EQ(first.metricsAllowList.rejected, std::vector<std::string>{"bad"});
+    EXPECT_EQ(first.notes,
+              std::vector<std::string>{"MetricsAllowList: bad is not an address or an address range; left out"});
     struct stat st {};
     ASSERT_EQ(::stat(conf.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -10,6 +10,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QWebSocket>
@@ -62,12 +64,13 @@ struct WebRig {
     std::atomic<int> dispatched{0};
     quint16 port = 0;
 
-    WebRig()
+    explicit WebRig(std::vector<AddressRange> metricsAllowList = {})
     {
         files::writeAll(d.dir / "igi2.exe", "MZ");
         files::writeAll(d.dir / "settingona.ini",
                         encodeSettingsRecord({.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"}));
-        web = std::make_unique<WebView>(board, WebViewOptions{{"127.0.0.1", 0}, token, d.dir.path(), &webClock});
+        web = std::make_unique<WebView>(
+            board, WebViewOptions{{"127.0.0.1", 0}, token, d.dir.path(), &webClock, std::move(metricsAllowList)});
         faces.add(web.get());
         host = std::make_unique<EngineHost>(platform, EngineOptions{.workDir = d.dir.path()}, &faces);
         EngineLink link = engineLink(*host);
@@ -104,7 +107,7 @@ struct WebRig {
 
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
-    HttpResult get(const QString& pathAndQuery, const QByteArray& cookie = {})
+    HttpResult get(const QString& pathAndQuery, const QByteArray& cookie = {}, const QByteArray& authorization = {})
     {
         QNetworkAccessManager manager;
         manager.setProxy(QNetworkProxy::NoProxy);
@@ -112,6 +115,8 @@ struct WebRig {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         if (!cookie.isEmpty())
             request.setRawHeader("Cookie", cookie);
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization);
         QNetworkReply* reply = manager.get(request);
         EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
         HttpResult result;
@@ -495,7 +500,7 @@ TEST(WebView, WithoutAccessEveryPathIs401AndShowsNothing)
 {
     WebRig rig;
     for (const char* path : {"/", "/index.html", "/app.js", "/app.css", "/chart.svg", "/ws", "/nothing",
-                             "/?token=", "/?token=wrong", "/?x=1"}) {
+                             "/?token=", "/?token=wrong", "/?x=1", "/metrics"}) {
         const HttpResult r = rig.get(path);
         EXPECT_EQ(r.status, 401) << path;
         EXPECT_TRUE(r.body.isEmpty()) << path;
@@ -565,6 +570,104 @@ TEST(WebView, TenWrongTokensInAMinuteGet429ForAMinute)
     EXPECT_EQ(rig.get(right).status, 429);
     rig.webClock.ms += 1;
     EXPECT_EQ(rig.get(right).status, 200);
+}
+
+// ---- metrics -------------------------------------------------------------------------
+
+QByteArray bearer(const std::string& token)
+{
+    return "Bearer " + QByteArray::fromStdString(token);
+}
+
+TEST(WebMetrics, TheBearerTokenOrAPagesSessionOpenMetricsAndWrongTokensCount)
+{
+    WebRig rig;
+    const HttpResult r = rig.get("/metrics", {}, bearer(rig.token));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.headers.value("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_TRUE(r.body.contains("\nvardomir_polls_total 0\n")) << r.body.toStdString();
+    EXPECT_EQ(rig.get("/metrics", {}, "bearer  " + QByteArray::fromStdString(rig.token) + " ").status, 200);
+    EXPECT_EQ(rig.get("/metrics", rig.cookie()).status, 200) << "a page's session";
+    EXPECT_EQ(rig.get("/", {}, bearer(rig.token)).status, 401) << "the bearer token opens /metrics alone";
+
+    const QByteArray wrong[] = {bearer(makeToken()), "Bearer",
+                                "Basic " + QByteArray::fromStdString(rig.token).toBase64(),
+                                QByteArray::fromStdString(rig.token)};
+    for (const QByteArray& authorization : wrong) {
+        const HttpResult refused = rig.get("/metrics", {}, authorization);
+        EXPECT_EQ(refused.status, 401) << authorization.toStdString();
+        EXPECT_TRUE(refused.body.isEmpty());
+        EXPECT_EQ(refused.headers.value("www-authenticate"), "Bearer");
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rig.get("/metrics", {}, bearer("guess" + std::to_string(i))).status, 401);
+    EXPECT_EQ(rig.get("/metrics", {}, "Bearer wrong").status, 401) << "the tenth";
+    EXPECT_EQ(rig.get("/metrics", {}, bearer(rig.token)).status, 429) << "even the right token";
+    EXPECT_EQ(rig.get("/").status, 429) << "and the page";
+    rig.webClock.ms += 60'000;
+    EXPECT_EQ(rig.get("/metrics", {}, bearer(rig.token)).status, 200);
+}
+
+TEST(WebMetrics, AnAddressOfTheAllowListNeedsNoToken)
+{
+    WebRig allowed(parseAllowList("10.0.0.0/8 127.0.0.1").ranges);
+    const HttpResult r = allowed.get("/metrics");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.contains("# TYPE vardomir_server_up gauge\n"));
+    EXPECT_EQ(allowed.get("/").status, 401) << "the page still needs the token";
+
+    WebRig elsewhere(parseAllowList("10.0.0.0/8, ::1 127.0.0.2").ranges);
+    EXPECT_EQ(elsewhere.get("/metrics").status, 401);
+}
+
+TEST(WebMetrics, TheCountersFollowTheEngineAndPassPromtool)
+{
+    WebRig rig;
+    const auto scrape = [&] { return rig.get("/metrics", {}, bearer(rig.token)).body; };
+    const auto shows = [&](const char* line) { return waitUntil([&] { return scrape().contains(line); }); };
+
+    rig.onEngine([](Engine& e) { e.monitor.Timer1Timer(); }); // nothing answers
+    EXPECT_TRUE(shows("\nvardomir_polls_failed_total 1\n"));
+    QByteArray text = scrape();
+    EXPECT_TRUE(text.contains("\nvardomir_server_up 0\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("vardomir_last_answer_age_seconds")) << "no answer yet";
+
+    const std::string status = "\\hostname\\S\\numplayers\\2\\maxplayers\\16\\uptime\\5\\score_t1\\0"
+                               "\\player_0\\Ann\\frags_0\\1\\deaths_0\\0\\ping_0\\40\\team_0\\0"
+                               "\\player_5\\Bo\\frags_5\\0\\deaths_5\\0\\ping_5\\30\\team_5\\1\\queryid\\1\\";
+    rig.onEngine([&](Engine& e) {
+        rig.d.udp.respond = [status](const std::string& datagram) -> std::vector<std::string> {
+            if (datagram == "\\status\\")
+                return {status};
+            if (datagram == "/pw")
+                return {testing::replyDatagram("Rcon access granted")};
+            return {};
+        };
+        rig.d.clock.ms = 5'000;
+        e.ui.setChecked(ctl::plik, false); // the cycle asks "sv finger" over rcon
+        e.monitor.Timer1Timer();
+    });
+    EXPECT_TRUE(shows("\nvardomir_polls_total 2\n"));
+    text = scrape();
+    for (const char* line : {"\nvardomir_server_up 1\n", "\nvardomir_polls_failed_total 1\n",
+                             "\nvardomir_players{team=\"IGI\"} 1\nvardomir_players{team=\"Consp\"} 1\n",
+                             "\nvardomir_last_answer_age_seconds 0\n", "\nvardomir_rcon_round_trip_seconds 0\n"})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.toStdString();
+    rig.webClock.ms += 2'500;
+    EXPECT_TRUE(scrape().contains("\nvardomir_last_answer_age_seconds 2.5\n")) << "reckoned at the scrape";
+
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        GTEST_SKIP() << "promtool (Debian's prometheus) is not installed";
+    QProcess check;
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    ASSERT_TRUE(check.waitForStarted(kWaitMs));
+    check.write(text);
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(kWaitMs));
+    EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
 }
 
 } // namespace
