@@ -69,6 +69,8 @@ folder="$out/PC"
 csv="$out/samples.csv"
 rm -rf "$folder"
 "$build/sim/vardomir-demo-setup" "$folder" >/dev/null
+# The game of this build folder, even when it was copied from another one.
+ln -sfn "$build/sim/igi2sim" "$folder/igi2.exe"
 # The simulated server's clock and crashes.
 python3 - "$folder/igi2sim.json" "$scale" "$crash_every" <<'EOF'
 import json, sys
@@ -175,5 +177,23 @@ for key, unit in units.items():
         sxx = sum((x - mx) ** 2 for x in xs)
         slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx if sxx else float("nan")
     print(f"{key:<14}{rows[0][key]:>14.0f}{rows[-1][key]:>14.0f}{slope:>18.1f} {unit}")
+EOF
+python3 - "$folder" <<'EOF'
+import os, re, sys
+folder = sys.argv[1]
+groups = {}
+for root, _, files in os.walk(folder):
+    for name in files:
+        path = os.path.join(root, name)
+        rel = os.path.relpath(path, folder)
+        if re.fullmatch(r"logs/(plyers/)?.*_\.log", rel):
+            rel = "crash copies (logs/*_.log, logs/plyers/)"
+        elif re.fullmatch(r"logs/events-.*\.log", rel):
+            rel = "event log (logs/events-*.log)"
+        count, size = groups.get(rel, (0, 0))
+        groups[rel] = (count + 1, size + os.lstat(path).st_size)
+print("where the game folder's bytes are at the end:")
+for rel, (count, size) in sorted(groups.items(), key=lambda g: -g[1][1])[:12]:
+    print(f"{size:>14} {rel}" + (f" ({count} files)" if count > 1 else ""))
 EOF
 echo "soak.sh: samples in $csv" >&2
