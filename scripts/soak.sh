@@ -5,13 +5,15 @@
 # crashes now and then, so that the service relaunches it; three WebSocket
 # clients keep the web view open the whole time. Every sample interval the
 # service's resident memory, open file descriptors, threads, the size of the
-# game folder and the number of its child processes go to a CSV file; at the end each one's slope per hour
-# (least squares, after the warm-up) and its first and last values are
-# printed.
+# game folder and the number of its child processes go to a CSV file; at the
+# end each one's slope per hour (least squares, after the warm-up, and over
+# the second half alone) and its first and last values are printed, and what
+# the folder's bytes are.
 #
 #   scripts/soak.sh [--duration SECONDS] [--scale N] [--crash-every SECONDS]
 #                   [--interval SECONDS] [--warmup SECONDS] [--web-port PORT]
 #                   [--out FOLDER] [--build FOLDER]
+#   scripts/soak.sh --report FOLDER [--warmup SECONDS] [--scale N]
 #
 #   --duration     length of the run (default 3600)
 #   --scale        how many times as fast as the clock the game plays
@@ -25,6 +27,7 @@
 #                  new folder under /tmp)
 #   --build        the build folder with vardomir-service, igi2sim,
 #                  vardomir-demo-setup and web_bench (default ./build)
+#   --report       prints the figures of the earlier run in FOLDER (its --out)
 #
 # Needs xvfb (the service runs the game on an Xvfb of its own) and python3.
 set -euo pipefail
@@ -38,6 +41,7 @@ warmup=300
 web_port=
 out=
 build="$top/build"
+report_only=
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration=$2; shift 2 ;;
@@ -48,10 +52,69 @@ while [ $# -gt 0 ]; do
     --web-port) web_port=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
+    --report) report_only=$2; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "soak.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
+
+# The figures of a run in folder out: slopes, and where the folder's bytes are.
+report() {
+  local out=$1
+  local crashes
+  crashes=$(grep -c 'Crash!' "$out/service.err" || true)
+  echo "crashes the service recovered from: $crashes; the pages: $(tail -n 1 "$out/clients.out" 2>/dev/null)"
+  python3 - "$out/samples.csv" "$warmup" "$scale" <<'EOF'
+import csv, sys
+path, warmup, scale = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+rows = [{k: float(v) for k, v in r.items()} for r in csv.DictReader(open(path))]
+later = [r for r in rows if r["seconds"] >= warmup]
+# The second half of the samples after the warm-up: a figure that levels off
+# (a pane filling up to its bound) has a slope near 0 there, a leak has not.
+half = [r for r in later if r["seconds"] >= (later[0]["seconds"] + later[-1]["seconds"]) / 2] if later else []
+units = {"rss_kib": "KiB", "fds": "", "threads": "", "folder_bytes": "bytes", "children": ""}
+
+def slope(samples, key):
+    if len(samples) < 2:
+        return float("nan")
+    xs = [r["seconds"] / 3600 for r in samples]
+    ys = [r[key] for r in samples]
+    mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+    sxx = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx if sxx else float("nan")
+
+print(f"samples: {len(rows)} over {rows[-1]['seconds']:.0f} s, {len(later)} after the warm-up of {warmup:.0f} s;"
+      f" an hour holds {scale:g} hours of play")
+print(f"{'figure':<14}{'first':>12}{'last':>12}{'slope per hour':>16}{'(second half)':>15}")
+for key, unit in units.items():
+    if key in rows[0]:
+        print(f"{key:<14}{rows[0][key]:>12.0f}{rows[-1][key]:>12.0f}{slope(later, key):>16.1f}"
+              f"{slope(half, key):>15.1f} {unit}")
+EOF
+  python3 - "$out/PC" <<'EOF'
+import os, re, sys
+folder = sys.argv[1]
+groups = {}
+for root, _, files in os.walk(folder):
+    for name in files:
+        path = os.path.join(root, name)
+        rel = os.path.relpath(path, folder)
+        if re.fullmatch(r"logs/(plyers/)?.*_\.log", rel):
+            rel = "crash copies (logs/*_.log, logs/plyers/)"
+        elif re.fullmatch(r"logs/events-.*\.log", rel):
+            rel = "event log (logs/events-*.log)"
+        count, size = groups.get(rel, (0, 0))
+        groups[rel] = (count + 1, size + os.lstat(path).st_size)
+print("where the game folder's bytes are at the end:")
+for rel, (count, size) in sorted(groups.items(), key=lambda g: -g[1][1])[:12]:
+    print(f"{size:>14} {rel}" + (f" ({count} files)" if count > 1 else ""))
+EOF
+}
+
+if [ -n "$report_only" ]; then
+  report "$report_only"
+  exit 0
+fi
 
 for program in service/vardomir-service sim/igi2sim sim/vardomir-demo-setup bench/web_bench; do
   if [ ! -x "$build/$program" ]; then
@@ -158,42 +221,5 @@ while :; do
   [ "$left" -gt 0 ] && sleep "$left"
 done
 
-crashes=$(grep -c 'Crash!' "$out/service.err" || true)
-echo "soak.sh: the service saw $crashes crashes; the pages: $(tail -n 1 "$out/clients.out" 2>/dev/null)" >&2
-python3 - "$csv" "$warmup" "$scale" <<'EOF'
-import csv, sys
-path, warmup, scale = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-rows = [{k: float(v) for k, v in r.items()} for r in csv.DictReader(open(path))]
-later = [r for r in rows if r["seconds"] >= warmup]
-units = {"rss_kib": "KiB", "fds": "", "threads": "", "folder_bytes": "bytes", "children": ""}
-print(f"samples: {len(rows)} ({len(later)} after the warm-up of {warmup:.0f} s); one hour holds {scale:g} hours of play")
-print(f"{'figure':<14}{'first':>14}{'last':>14}{'slope per hour':>18}")
-for key, unit in units.items():
-    slope = float("nan")
-    if len(later) >= 2:
-        xs = [r["seconds"] / 3600 for r in later]
-        ys = [r[key] for r in later]
-        mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
-        sxx = sum((x - mx) ** 2 for x in xs)
-        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx if sxx else float("nan")
-    print(f"{key:<14}{rows[0][key]:>14.0f}{rows[-1][key]:>14.0f}{slope:>18.1f} {unit}")
-EOF
-python3 - "$folder" <<'EOF'
-import os, re, sys
-folder = sys.argv[1]
-groups = {}
-for root, _, files in os.walk(folder):
-    for name in files:
-        path = os.path.join(root, name)
-        rel = os.path.relpath(path, folder)
-        if re.fullmatch(r"logs/(plyers/)?.*_\.log", rel):
-            rel = "crash copies (logs/*_.log, logs/plyers/)"
-        elif re.fullmatch(r"logs/events-.*\.log", rel):
-            rel = "event log (logs/events-*.log)"
-        count, size = groups.get(rel, (0, 0))
-        groups[rel] = (count + 1, size + os.lstat(path).st_size)
-print("where the game folder's bytes are at the end:")
-for rel, (count, size) in sorted(groups.items(), key=lambda g: -g[1][1])[:12]:
-    print(f"{size:>14} {rel}" + (f" ({count} files)" if count > 1 else ""))
-EOF
+report "$out"
 echo "soak.sh: samples in $csv" >&2
