@@ -4,11 +4,11 @@
 # (players come and go, chat, kill, buy items; maps end and start over) and
 # crashes now and then, so that the service relaunches it; three WebSocket
 # clients keep the web view open the whole time. Every sample interval the
-# service's resident memory, open file descriptors, threads, the size of the
-# game folder and the number of its child processes go to a CSV file; at the
-# end each one's slope per hour (least squares, after the warm-up, and over
-# the second half alone) and its first and last values are printed, and what
-# the folder's bytes are.
+# service's resident memory (and its anonymous part), open file descriptors,
+# threads, the size of the game folder and the number of its child processes
+# go to a CSV file; at the end each one's slope per hour (least squares,
+# after the warm-up, and over the second half alone) and its first and last
+# values are printed, and what the folder's bytes are.
 #
 #   scripts/soak.sh [--duration SECONDS] [--scale N] [--crash-every SECONDS]
 #                   [--interval SECONDS] [--warmup SECONDS] [--web-port PORT]
@@ -72,7 +72,7 @@ later = [r for r in rows if r["seconds"] >= warmup]
 # The second half of the samples after the warm-up: a figure that levels off
 # (a pane filling up to its bound) has a slope near 0 there, a leak has not.
 half = [r for r in later if r["seconds"] >= (later[0]["seconds"] + later[-1]["seconds"]) / 2] if later else []
-units = {"rss_kib": "KiB", "fds": "", "threads": "", "folder_bytes": "bytes", "children": ""}
+units = {"rss_kib": "KiB", "anon_kib": "KiB", "fds": "", "threads": "", "folder_bytes": "bytes", "children": ""}
 
 def slope(samples, key):
     if len(samples) < 2:
@@ -201,7 +201,7 @@ clients_pid=$!
 
 echo "soak.sh: $duration s, game at $scale times the clock, a crash every $crash_every s of play;" \
      "service process $service_pid, folder $folder" >&2
-echo "seconds,rss_kib,fds,threads,folder_bytes,children" >"$csv"
+echo "seconds,rss_kib,anon_kib,fds,threads,folder_bytes,children" >"$csv"
 status_field() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$service_pid/status"; }
 start=$(date +%s)
 next=$start
@@ -209,12 +209,15 @@ while :; do
   now=$(date +%s)
   kill -0 "$service_pid" 2>/dev/null || { echo "soak.sh: the service ended early; see $out/service.err" >&2; exit 1; }
   rss=$(status_field VmRSS)
+  # The part of it that is the process's own (heap, stacks), without the
+  # pages of its libraries that it has touched so far.
+  anon=$(status_field RssAnon)
   threads=$(status_field Threads)
   fds=$(find "/proc/$service_pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
   bytes=$(du -sb "$folder" 2>/dev/null | cut -f1)
   # Child processes not reaped would pile up here (its Xvfb is one).
   children=$(ps --ppid "$service_pid" --no-headers 2>/dev/null | wc -l)
-  echo "$((now - start)),$rss,$fds,$threads,$bytes,$children" >>"$csv"
+  echo "$((now - start)),$rss,$anon,$fds,$threads,$bytes,$children" >>"$csv"
   [ $((now - start)) -ge "$duration" ] && break
   next=$((next + interval))
   left=$((next - $(date +%s)))
