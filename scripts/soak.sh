@@ -142,6 +142,8 @@ with open(path) as f:
     config = json.load(f)
 config["timeScale"] = scale
 config["crashEvery"] = crash
+# Each launch starts a new multiplayer.log, as the game does.
+config["freshLog"] = True
 with open(path, "w") as f:
     json.dump(config, f, indent=2)
 EOF

@@ -241,6 +241,7 @@ QJsonObject SimConfig::toJson() const
     if (timeScale)
         o.insert(QStringLiteral("timeScale"), *timeScale);
     number("crashEvery", crashEvery);
+    flag("freshLog", freshLog);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         o.insert(it.key(), it.value());
     return o;

@@ -54,6 +54,7 @@ struct SimConfig {
     std::optional<int> items;
     std::optional<double> timeScale;
     std::optional<int> crashEvery;
+    std::optional<bool> freshLog;
     // Written as they stand, after the keys above.
     QJsonObject extra;
 

@@ -276,6 +276,10 @@ int Server::run()
         openGame();
     openAt_ = Clock::now() + std::chrono::milliseconds(std::max(config_.openAfter, 0));
 
+    if (config_.freshLog) {
+        std::error_code ec;
+        std::filesystem::remove(folder_ / kLogFile, ec);
+    }
     appendLog(logline::started(config_, boundPort_));
     std::vector<Player> initial = std::move(config_.players);
     config_.players.clear();

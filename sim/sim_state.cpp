@@ -223,6 +223,8 @@ std::string applyKey(Config& c, const QString& key, const QJsonValue& v)
     }
     if (key == QLatin1String("crashEvery"))
         return readInt(key, v, 0, 99999999, c.crashEvery);
+    if (key == QLatin1String("freshLog"))
+        return readBool(key, v, c.freshLog);
     if (key == QLatin1String("seed"))
         return readOptional(v, c.seed, [&](std::uint32_t& x) {
             int s = 0;

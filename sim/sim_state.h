@@ -67,6 +67,9 @@ struct Config {
     // Seconds of play (on the server's clock) after which the server dies as
     // a crashing game does: killed at once, its run file left behind. 0: never.
     int crashEvery = 0;
+    // multiplayer.log is started anew at each launch, as the game does;
+    // false: appended to, so that lines written before the start stay.
+    bool freshLog = false;
 };
 
 // Text of a JSON string as single-byte text.

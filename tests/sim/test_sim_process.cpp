@@ -171,11 +171,11 @@ TEST_F(Igi2simProcessTest, RefusesABadConfig)
     }
 }
 
-TEST_F(Igi2simProcessTest, RefusesAClockOrCrashSettingOutOfRange)
+TEST_F(Igi2simProcessTest, RefusesAClockCrashOrLogSettingOutOfRange)
 {
     const std::vector<std::pair<const char*, QJsonValue>> cases = {
-        {"timeScale", 0},   {"timeScale", -2},  {"timeScale", 200000},
-        {"timeScale", "x"}, {"crashEvery", -1}, {"crashEvery", 1.5},
+        {"timeScale", 0},   {"timeScale", -2},   {"timeScale", 200000}, {"timeScale", "x"},
+        {"crashEvery", -1}, {"crashEvery", 1.5}, {"freshLog", 1},
     };
     for (const auto& [key, value] : cases) {
         SCOPED_TRACE(std::string(key) + " " + QJsonDocument(QJsonArray{value}).toJson().toStdString());
@@ -225,6 +225,22 @@ TEST_F(Igi2simProcessTest, CrashesAfterTheSecondsOfPlayItWasGiven)
     EXPECT_EQ(server.waitExit(10s), -1) << "it ended by itself instead of being killed";
     EXPECT_TRUE(std::filesystem::exists(folder() / "igi2sim.run")) << "a crashed game cleans nothing up";
     EXPECT_NE(readFile(folder() / "igi2sim.err").find("crashing"), std::string::npos);
+}
+
+TEST_F(Igi2simProcessTest, FreshLogStartsTheGameLogAnewAtEachLaunch)
+{
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh);
+        std::ofstream(folder() / "multiplayer.log", std::ios::binary) << "[00:00:01] from the last launch\r\n";
+        SimConfig c;
+        c.freshLog = fresh;
+        SimServer server = start(c);
+        const std::vector<std::string> lines = server.gameLog();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front() == "[00:00:01] from the last launch", !fresh);
+        EXPECT_EQ(lines.size(), fresh ? 1u : 2u) << "the launch writes one line of its own";
+        server.quit();
+    }
 }
 
 TEST_F(Igi2simProcessTest, LogHasTheGameLinesOfArrivalsAndDepartures)
