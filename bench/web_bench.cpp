@@ -11,6 +11,13 @@
 // with no page and with 50 pages.
 //
 //   web_bench [pages [seconds]]
+//
+// As a companion of a long run of vardomir-service it keeps pages open
+// instead: it exchanges the token of the address the service printed for a
+// session cookie, holds count WebSocket clients connected for seconds
+// (opening again any that closes) and prints what they received.
+//
+//   web_bench --clients count URL seconds
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -134,6 +141,80 @@ int pages(int count, int port, const QByteArray& cookie, int seconds)
     std::printf("delays %zu %.3f %.3f %.3f\n", delaysMs.size(), at(0.5), at(0.99),
                 delaysMs.empty() ? 0.0 : delaysMs.back());
     std::fflush(stdout);
+    return 0;
+}
+
+// ---- pages held open against a running service ---------------------------------
+
+int heldPages(int count, const QUrl& url, int seconds)
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QByteArray cookie;
+    // The service may still be starting its web view.
+    spin(
+        [&] {
+            std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+            spin([&] { return reply->isFinished(); }, 10);
+            cookie = reply->rawHeader("Set-Cookie").split(';').front();
+            if (cookie.isEmpty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return !cookie.isEmpty();
+        },
+        60);
+    if (cookie.isEmpty()) {
+        std::fprintf(stderr, "web_bench: %s gave no session cookie\n", url.toString().toLocal8Bit().constData());
+        return 1;
+    }
+    const QString origin = QStringLiteral("http://%1:%2").arg(url.host()).arg(url.port());
+    QUrl ws = url;
+    ws.setScheme(QStringLiteral("ws"));
+    ws.setPath(QStringLiteral("/ws"));
+    ws.setQuery(QString());
+
+    struct Counts {
+        long long snapshots = 0;
+        long long updates = 0;
+        long long closes = 0;
+    } counts;
+    std::vector<std::unique_ptr<QWebSocket>> sockets;
+    const auto open = [&](QWebSocket* s) {
+        QNetworkRequest request(ws);
+        request.setRawHeader("Cookie", cookie);
+        s->open(request);
+    };
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QWebSocket>(origin);
+        socket->setProxy(QNetworkProxy::NoProxy);
+        QWebSocket* s = socket.get();
+        QObject::connect(s, &QWebSocket::textMessageReceived, [&counts](const QString& text) {
+            const QString type = QJsonDocument::fromJson(text.toUtf8()).object()["type"].toString();
+            if (type == QLatin1String("snapshot"))
+                ++counts.snapshots;
+            else if (type == QLatin1String("updates"))
+                ++counts.updates;
+        });
+        QObject::connect(s, &QWebSocket::disconnected, [&counts, &open, s] {
+            ++counts.closes;
+            QTimer::singleShot(1000, s, [&open, s] { open(s); });
+        });
+        open(s);
+        sockets.push_back(std::move(socket));
+    }
+    const auto report = [&] {
+        std::printf("web_bench: %d pages: %lld snapshots, %lld update messages, %lld closes\n", count, counts.snapshots,
+                    counts.updates, counts.closes);
+        std::fflush(stdout);
+    };
+    QTimer minute;
+    QObject::connect(&minute, &QTimer::timeout, report);
+    minute.start(60000);
+    spin([] { return false; }, seconds);
+    report();
+    for (auto& s : sockets) {
+        QObject::disconnect(s.get(), &QWebSocket::disconnected, nullptr, nullptr);
+        s->close();
+    }
     return 0;
 }
 
@@ -280,6 +361,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 6 && std::strcmp(argv[1], "--pages") == 0)
         return pages(std::atoi(argv[2]), std::atoi(argv[3]), QByteArray(argv[4]), std::atoi(argv[5]));
+    if (argc == 5 && std::strcmp(argv[1], "--clients") == 0)
+        return heldPages(std::max(1, std::atoi(argv[2])), QUrl(QString::fromLocal8Bit(argv[3])),
+                         std::max(1, std::atoi(argv[4])));
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     return service(argv[0], count, seconds);

@@ -238,6 +238,10 @@ QJsonObject SimConfig::toJson() const
     number("demoTick", demoTick);
     number("seed", seed);
     number("items", items);
+    if (timeScale)
+        o.insert(QStringLiteral("timeScale"), *timeScale);
+    number("crashEvery", crashEvery);
+    flag("freshLog", freshLog);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         o.insert(it.key(), it.value());
     return o;

@@ -52,6 +52,9 @@ struct SimConfig {
     std::optional<int> seed;
     // Items for sale at each map start.
     std::optional<int> items;
+    std::optional<double> timeScale;
+    std::optional<int> crashEvery;
+    std::optional<bool> freshLog;
     // Written as they stand, after the keys above.
     QJsonObject extra;
 

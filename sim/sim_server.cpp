@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -275,6 +276,10 @@ int Server::run()
         openGame();
     openAt_ = Clock::now() + std::chrono::milliseconds(std::max(config_.openAfter, 0));
 
+    if (config_.freshLog) {
+        std::error_code ec;
+        std::filesystem::remove(folder_ / kLogFile, ec);
+    }
     appendLog(logline::started(config_, boundPort_));
     std::vector<Player> initial = std::move(config_.players);
     config_.players.clear();
@@ -293,7 +298,7 @@ int Server::run()
 
 void Server::scheduleDemo()
 {
-    nextDemoStep_ = Clock::now() + std::chrono::milliseconds(config_.demoTick);
+    nextDemoStep_ = Clock::now() + std::chrono::milliseconds(wallMs(config_.demoTick, config_.timeScale));
 }
 
 void Server::serve()
@@ -325,6 +330,11 @@ void Server::serve()
         const bool opening = game_ < 0 && config_.openAfter > 0;
         if (opening)
             until(openAt_);
+        const auto mapEnd = afterPlay(mapStarted_, kMapSeconds);
+        until(mapEnd);
+        const auto crashAt = afterPlay(started_, config_.crashEvery);
+        if (config_.crashEvery > 0)
+            until(crashAt);
         if (::poll(fds.data(), count, timeout) < 0 && errno != EINTR) {
             std::perror("igi2sim: poll");
             return;
@@ -350,11 +360,44 @@ void Server::serve()
         }
         if (!window_.pump())
             stop_ = true;
+        if (config_.crashEvery > 0 && Clock::now() >= crashAt)
+            crash();
+        if (Clock::now() >= afterPlay(mapStarted_, kMapSeconds))
+            startMap();
         if (config_.demo && Clock::now() >= nextDemoStep_) {
             demoStep();
             scheduleDemo();
         }
     }
+}
+
+double Server::playSince(Clock::time_point when) const
+{
+    return playSeconds(std::chrono::duration<double>(Clock::now() - when).count(), config_.timeScale);
+}
+
+Server::Clock::time_point Server::afterPlay(Clock::time_point when, double seconds) const
+{
+    return when +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds / config_.timeScale));
+}
+
+void Server::startMap()
+{
+    for (Player& p : config_.players) {
+        p.frags = 0;
+        p.deaths = 0;
+    }
+    mapStarted_ = Clock::now();
+    items_.setUnbought(config_.items);
+}
+
+void Server::crash() const
+{
+    std::fprintf(stderr, "igi2sim: crashing after %d seconds of play, as crashEvery says\n", config_.crashEvery);
+    std::fflush(stderr);
+    ::kill(::getpid(), SIGKILL);
+    std::_Exit(134);
 }
 
 void Server::sendTo(const std::string& bytes, const sockaddr_in& to)
@@ -432,19 +475,13 @@ std::vector<std::string> Server::consoleCommand(const std::string& command)
             out.push_back("No player with id " + idText);
         }
     } else if (command == "sv restartmap") {
-        for (Player& p : config_.players) {
-            p.frags = 0;
-            p.deaths = 0;
-        }
-        mapStarted_ = Clock::now();
+        startMap();
         config_.timeleft.reset();
-        items_.setUnbought(config_.items);
         out.push_back("Map restarted");
     } else if (startsWith(command, "lo announce")) {
         // Shown to the players; nothing comes back.
     } else if (command == "sv finger") {
-        const auto minutes =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - started_).count());
+        const auto minutes = static_cast<int>(playSince(started_) / 60);
         for (const Player& p : config_.players) {
             out.push_back(fingerNameLine(p));
             out.push_back(fingerAddressLine(p, minutes));
@@ -533,7 +570,7 @@ std::string Server::controlCommand(const std::string& request)
             populateTeams();
             scheduleDemo();
         }
-        if (key == "demoTick")
+        if (key == "demoTick" || key == "timeScale")
             scheduleDemo();
         if (key == "seed" && config_.seed)
             random_.seed(*config_.seed);
@@ -599,10 +636,9 @@ void Server::replacePlayers(std::vector<Player> players)
 
 LiveValues Server::live() const
 {
-    const auto now = Clock::now();
     LiveValues v;
-    v.uptimeMinutes = static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(now - started_).count());
-    v.timeleft = mapClock(std::chrono::duration_cast<std::chrono::seconds>(now - mapStarted_).count());
+    v.uptimeMinutes = static_cast<int>(playSince(started_) / 60);
+    v.timeleft = mapClock(static_cast<long long>(playSince(mapStarted_)));
     return v;
 }
 

@@ -68,6 +68,14 @@ private:
     void removePlayer(std::size_t index);
     void replacePlayers(std::vector<Player> players);
     LiveValues live() const;
+    // Seconds of play on the server's clock since a moment, and the moment
+    // when the server's clock will have run seconds of play after one.
+    double playSince(Clock::time_point when) const;
+    Clock::time_point afterPlay(Clock::time_point when, double seconds) const;
+    // A new start of the map: scores at zero, every item for sale again.
+    void startMap();
+    // Dies as a crashing game does.
+    [[noreturn]] void crash() const;
 
     // The demo: one step of play, and keeping both teams populated.
     void demoStep();

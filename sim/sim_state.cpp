@@ -1,5 +1,6 @@
 #include "sim/sim_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -11,7 +12,6 @@ namespace vardomir::sim {
 
 namespace {
 
-constexpr long long kMapSeconds = 15 * 60;
 constexpr std::size_t kHeaderSize = 24;
 
 std::optional<long long> integerOf(const QJsonValue& value)
@@ -215,6 +215,16 @@ std::string applyKey(Config& c, const QString& key, const QJsonValue& v)
         return readInt(key, v, 1, 86400000, c.demoTick);
     if (key == QLatin1String("items"))
         return readInt(key, v, 0, 254, c.items);
+    if (key == QLatin1String("timeScale")) {
+        if (!v.isDouble() || !(v.toDouble() >= 0.001 && v.toDouble() <= 100000))
+            return needs(key, "a number from 0.001 to 100000");
+        c.timeScale = v.toDouble();
+        return {};
+    }
+    if (key == QLatin1String("crashEvery"))
+        return readInt(key, v, 0, 99999999, c.crashEvery);
+    if (key == QLatin1String("freshLog"))
+        return readBool(key, v, c.freshLog);
     if (key == QLatin1String("seed"))
         return readOptional(v, c.seed, [&](std::uint32_t& x) {
             int s = 0;
@@ -287,6 +297,17 @@ std::string mapClock(long long secondsSinceMapStart)
         secondsSinceMapStart = 0;
     const long long left = kMapSeconds - secondsSinceMapStart % kMapSeconds;
     return twoDigits(static_cast<int>(left / 60)) + ":" + twoDigits(static_cast<int>(left % 60));
+}
+
+double playSeconds(double wallSeconds, double timeScale)
+{
+    return wallSeconds * timeScale;
+}
+
+long long wallMs(double playMs, double timeScale)
+{
+    constexpr double kDayMs = 86400000.0;
+    return static_cast<long long>(std::clamp(std::ceil(playMs / timeScale), 1.0, kDayMs));
 }
 
 std::string fingerNameLine(const Player& p)

@@ -60,6 +60,16 @@ struct Config {
     // Items for sale at the start of each map (0 to 254); the demo's players
     // buy them, "sv restartmap" puts them all back.
     int items = 40;
+    // How many times as fast as the wall clock the server's own clock runs:
+    // the demo's steps, the map clock (a map that runs out starts over),
+    // the uptime and the minutes of "sv finger".
+    double timeScale = 1.0;
+    // Seconds of play (on the server's clock) after which the server dies as
+    // a crashing game does: killed at once, its run file left behind. 0: never.
+    int crashEvery = 0;
+    // multiplayer.log is started anew at each launch, as the game does;
+    // false: appended to, so that lines written before the start stay.
+    bool freshLog = false;
 };
 
 // Text of a JSON string as single-byte text.
@@ -87,6 +97,13 @@ std::vector<std::string> chunks(std::string_view text, std::size_t chunk);
 // "mm:ss" of the map clock: what is left of a 15-minute map after the given
 // seconds, starting over when it runs out.
 std::string mapClock(long long secondsSinceMapStart);
+// The seconds of one map.
+inline constexpr long long kMapSeconds = 15 * 60;
+// Seconds of play on the server's clock after a wall-clock time.
+double playSeconds(double wallSeconds, double timeScale);
+// The wall-clock time in which the server's clock runs playMs milliseconds
+// (at least 1 ms, at most a day).
+long long wallMs(double playMs, double timeScale);
 
 // The two console lines "sv finger" answers with for one player.
 // The two lines of one player in the "sv finger" reply, each ended by a line

@@ -7,12 +7,14 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -166,6 +168,78 @@ TEST_F(Igi2simProcessTest, RefusesABadConfig)
         FAIL() << "started with a bad config";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("maxplayers"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(Igi2simProcessTest, RefusesAClockCrashOrLogSettingOutOfRange)
+{
+    const std::vector<std::pair<const char*, QJsonValue>> cases = {
+        {"timeScale", 0},   {"timeScale", -2},   {"timeScale", 200000}, {"timeScale", "x"},
+        {"crashEvery", -1}, {"crashEvery", 1.5}, {"freshLog", 1},
+    };
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(std::string(key) + " " + QJsonDocument(QJsonArray{value}).toJson().toStdString());
+        SimConfig c;
+        c.extra.insert(key, value);
+        try {
+            start(c);
+            ADD_FAILURE() << "started with a bad value";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(Igi2simProcessTest, ScaledClockEndsMapsAndDrivesTheUptime)
+{
+    SimConfig c;
+    c.players = {{1, "Bob", 3, 1, 40, 0, "10.0.0.7:2001"}, {2, "Alice", 5, 2, 80, 1, "10.0.0.5:1234"}};
+    SimServer server = start(c);
+    GameClient client(server.port());
+    std::string status = client.status();
+    ASSERT_EQ(statusRows(status), (std::vector<std::string>{"1 Bob 3/1 40 0", "2 Alice 5/2 80 1"}));
+    ASSERT_EQ(StatusValue(status, "uptime"), "0");
+
+    // A 15-minute map now lasts a tenth of a second; an hour of play, 0.4 s.
+    server.set("timeScale", 9000);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool mapOver = false;
+    int uptime = 0;
+    while (!(mapOver && uptime >= 60) && std::chrono::steady_clock::now() < deadline) {
+        status = client.status();
+        mapOver = statusRows(status) == std::vector<std::string>{"1 Bob 0/0 40 0", "2 Alice 0/0 80 1"};
+        uptime = std::stoi(StatusValue(status, "uptime"));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(mapOver) << "the scores of a map that ran out are not back at zero: " << status;
+    EXPECT_GE(uptime, 60);
+    EXPECT_TRUE(server.running());
+}
+
+TEST_F(Igi2simProcessTest, CrashesAfterTheSecondsOfPlayItWasGiven)
+{
+    SimConfig c;
+    c.timeScale = 3600;
+    c.crashEvery = 1800; // half a second
+    SimServer server = start(c);
+    EXPECT_EQ(server.waitExit(10s), -1) << "it ended by itself instead of being killed";
+    EXPECT_TRUE(std::filesystem::exists(folder() / "igi2sim.run")) << "a crashed game cleans nothing up";
+    EXPECT_NE(readFile(folder() / "igi2sim.err").find("crashing"), std::string::npos);
+}
+
+TEST_F(Igi2simProcessTest, FreshLogStartsTheGameLogAnewAtEachLaunch)
+{
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh);
+        std::ofstream(folder() / "multiplayer.log", std::ios::binary) << "[00:00:01] from the last launch\r\n";
+        SimConfig c;
+        c.freshLog = fresh;
+        SimServer server = start(c);
+        const std::vector<std::string> lines = server.gameLog();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front() == "[00:00:01] from the last launch", !fresh);
+        EXPECT_EQ(lines.size(), fresh ? 1u : 2u) << "the launch writes one line of its own";
+        server.quit();
     }
 }
 
