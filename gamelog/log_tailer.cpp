@@ -112,6 +112,7 @@ void LogTailer::Timer4Timer()
         ~EndBatch() { e.gamelog.endBatch(); }
     } endBatch{e_};
     const LogPosition from{e_.LogOffset, cutLineAt_ == e_.LogOffset};
+    int budget = kLinesPerTick;
     readLogLines(
         e_.file(kLogFile), from,
         [this](std::string_view text, LogPosition next) {
@@ -123,7 +124,7 @@ void LogTailer::Timer4Timer()
                 e_.gamelog.ProcessLogLine(text);
             }
         },
-        [this] { return !held_; });
+        [this, &budget] { return !held_ && --budget > 0; });
 }
 
 } // namespace vardomir

@@ -39,10 +39,16 @@ bool readLogLines(const std::filesystem::path& path, LogPosition from,
                   const std::function<void(std::string_view text, LogPosition next)>& line,
                   const std::function<bool()>& keepGoing);
 
-// The log tailer: once a second, every line added to multiplayer.log since
-// LogOffset goes to the log interpreter, in file order.
+// The log tailer: once a second, the lines added to multiplayer.log since
+// LogOffset go to the log interpreter, in file order: at most
+// kLinesPerTick of them, the rest at the next ticks. A tick never outgrows
+// what the game writes in a second by much, and a log that must be read from
+// its start (megabytes after a day of play) is read over a few seconds
+// instead of holding the engine: polls, the watchdog and a stop go on.
 class LogTailer {
 public:
+    static constexpr int kLinesPerTick = 2000;
+
     explicit LogTailer(Engine& engine);
 
     // Reads on from LogOffset. A line still being written waits for a later

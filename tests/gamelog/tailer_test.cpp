@@ -179,6 +179,27 @@ TEST(LogTailer, ALineGoesOverTheSameWhereverTheGameCutsItsWriting)
     }
 }
 
+TEST(LogTailer, AHugeLogIsReadOverSeveralTicksInOrder)
+{
+    TailRig rig;
+    const int lines = 2 * LogTailer::kLinesPerTick + 7;
+    std::string log;
+    for (int i = 0; i < lines; ++i)
+        log += "[12:00:00] Bob: line " + std::to_string(i) + "\r\n";
+    rig.write(log);
+    rig.tick();
+    ASSERT_EQ(rig.shown().size(), static_cast<std::size_t>(LogTailer::kLinesPerTick));
+    EXPECT_EQ(rig.engine->LogOffset, static_cast<std::int64_t>(log.find("[12:00:00] Bob: line 2000\r")))
+        << "the offset stays right after the last line read";
+    rig.tick();
+    rig.tick();
+    const auto shown = rig.shown();
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(lines));
+    for (int i = 0; i < lines; ++i)
+        ASSERT_EQ(shown[static_cast<std::size_t>(i)], "14:05:33 Bob: line " + std::to_string(i));
+    EXPECT_EQ(rig.engine->LogOffset, rig.size());
+}
+
 TEST(LogTailer, ALineThatFailsIsCountedAndTheRestComesNextTick)
 {
     TailRig rig;
