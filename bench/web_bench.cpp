@@ -258,8 +258,7 @@ int service(const char* self, int count, int seconds)
 
     LinuxServices services(folder);
     QuestionBoard board;
-    Platform platform{services.clock, services.sleeper,  services.udp,  services.udpServer,
-                      services.http,  services.launcher, services.game, board};
+    Platform platform = services.platform({}, board);
     const std::string token = web::makeToken();
     web::WebView view(board, {{"127.0.0.1", 0}, token, folder, nullptr});
     UiFanOut faces;

@@ -7,11 +7,11 @@
 #include "platform/linux_http.h"
 #include "platform/linux_launcher.h"
 #include "platform/linux_udp.h"
+#include "platform/platform.h"
 
 namespace vardomir {
 
-// The Linux services of one game folder, as every program builds them; a
-// program's hooks (tests) may stand in for any of them through pick.
+// The Linux services of one game folder, as every program builds them.
 struct LinuxServices {
     explicit LinuxServices(const std::filesystem::path& workDir) : game(workDir) {}
     SystemClock clock;
@@ -21,11 +21,15 @@ struct LinuxServices {
     LinuxHttpClient http;
     LinuxProgramLauncher launcher;
     LinuxGameProcess game;
-};
 
-template <class T> T& pick(T* hook, T& fallback)
-{
-    return hook ? *hook : fallback;
-}
+    // These services, with the hooks standing in where they are given.
+    Platform platform(const PlatformHooks& hooks, Dialogs& dialogs)
+    {
+        return {hooks.clock ? *hooks.clock : clock, hooks.sleeper ? *hooks.sleeper : sleeper,
+                hooks.udp ? *hooks.udp : udp,       hooks.udpServer ? *hooks.udpServer : udpServer,
+                hooks.http ? *hooks.http : http,    hooks.launcher ? *hooks.launcher : launcher,
+                hooks.game ? *hooks.game : game,    dialogs};
+    }
+};
 
 } // namespace vardomir

@@ -21,4 +21,16 @@ struct Platform {
     Dialogs& dialogs;
 };
 
+// Doubles that stand in for some of the Linux services (tests); a null one
+// is the Linux service.
+struct PlatformHooks {
+    Clock* clock = nullptr;
+    Sleeper* sleeper = nullptr;
+    UdpClient* udp = nullptr;
+    UdpServerFactory* udpServer = nullptr;
+    HttpClient* http = nullptr;
+    ProgramLauncher* launcher = nullptr;
+    GameProcess* game = nullptr;
+};
+
 } // namespace vardomir

@@ -276,11 +276,7 @@ int runEngine(const fs::path& folder, const ServiceCommandLine& line, const Serv
 
     // The board is the engine's Dialogs; it outlives the engine.
     QuestionBoard board;
-    Platform platform{
-        pick<Clock>(hooks.clock, services.clock),     pick<Sleeper>(hooks.sleeper, services.sleeper),
-        pick<UdpClient>(hooks.udp, services.udp),     pick<UdpServerFactory>(hooks.udpServer, services.udpServer),
-        pick<HttpClient>(hooks.http, services.http),  pick<ProgramLauncher>(hooks.launcher, services.launcher),
-        pick<GameProcess>(hooks.game, services.game), board};
+    Platform platform = services.platform(hooks.platform, board);
     JournalFace journal(err);
     board.attach(&journal);
     // The web view: a face of the board and an observer of the engine, made

@@ -23,13 +23,7 @@ class ServiceRun;
 // Replacements for what the service would otherwise build itself; tests pass
 // doubles here. Every null service is the Linux one.
 struct ServiceHooks {
-    Clock* clock = nullptr;
-    Sleeper* sleeper = nullptr;
-    UdpClient* udp = nullptr;
-    UdpServerFactory* udpServer = nullptr;
-    HttpClient* http = nullptr;
-    ProgramLauncher* launcher = nullptr;
-    GameProcess* game = nullptr;
+    PlatformHooks platform{};
     // Where the lines for standard output and standard error go (each call
     // one or more whole lines); by default the process's own.
     std::function<void(std::string_view)> out{};

@@ -98,11 +98,7 @@ int runEventLoop(QApplication& app, const AppHooks& hooks)
     // its faces, and the first answer closes a question in all of them. It
     // outlives the engine host and the faces.
     QuestionBoard board;
-    Platform platform{
-        pick<Clock>(hooks.clock, services.clock),     pick<Sleeper>(hooks.sleeper, services.sleeper),
-        pick<UdpClient>(hooks.udp, services.udp),     pick<UdpServerFactory>(hooks.udpServer, services.udpServer),
-        pick<HttpClient>(hooks.http, services.http),  pick<ProgramLauncher>(hooks.launcher, services.launcher),
-        pick<GameProcess>(hooks.game, services.game), board};
+    Platform platform = services.platform(hooks.platform, board);
     std::unique_ptr<gui::QtDialogs> qtDialogs;
     std::unique_ptr<DialogsFace> givenDialogs;
     if (hooks.dialogs)

@@ -18,13 +18,7 @@ struct Windows;
 struct AppHooks {
     // The working folder (the game's PC folder); by default the current folder.
     std::optional<std::filesystem::path> workDir{};
-    Clock* clock = nullptr;
-    Sleeper* sleeper = nullptr;
-    UdpClient* udp = nullptr;
-    UdpServerFactory* udpServer = nullptr;
-    HttpClient* http = nullptr;
-    ProgramLauncher* launcher = nullptr;
-    GameProcess* game = nullptr;
+    PlatformHooks platform{};
     Dialogs* dialogs = nullptr;
     // Called once the windows exist and the engine has been started, just
     // before the event loop runs.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -664,30 +663,8 @@ std::string chartSvg(const std::vector<std::string>& ops)
 
 std::vector<std::string> bannedTargets(std::string_view bandTxt)
 {
-    std::vector<std::string> targets;
-    std::set<std::string, std::less<>> seen;
-    for (const std::string& line : splitLines(bandTxt)) {
-        // "/sbin/iptables -I INPUT -s TARGET -j DROP": the word after "-s".
-        std::vector<std::string_view> words;
-        std::string_view rest = line;
-        while (!rest.empty() && words.size() < 16) {
-            const auto start = rest.find_first_not_of(" \t\r");
-            if (start == std::string_view::npos)
-                break;
-            rest.remove_prefix(start);
-            const auto end = std::min(rest.find_first_of(" \t\r"), rest.size());
-            words.push_back(rest.substr(0, end));
-            rest.remove_prefix(end);
-        }
-        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-            if (words[i] != "-s")
-                continue;
-            const std::string_view target = words[i + 1];
-            if (isBanTarget(target) && seen.insert(std::string(target)).second)
-                targets.emplace_back(target);
-            break;
-        }
-    }
+    // The text is a bounded tail of the file, so every target of it is taken.
+    std::vector<std::string> targets = bandEntries(bandTxt, bandTxt.size()).targets;
     if (targets.size() > kMaxBans)
         targets.erase(targets.begin(), targets.end() - static_cast<std::ptrdiff_t>(kMaxBans));
     return targets;

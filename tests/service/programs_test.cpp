@@ -18,6 +18,7 @@
 #include "platform/linux_launcher.h"
 #include "sim/sim_control.h"
 #include "tests/support/doubles.h"
+#include "tests/support/process_state.h"
 
 namespace vardomir::testing {
 namespace {
@@ -64,15 +65,6 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
 int lineCount(const std::string& text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-bool processGone(pid_t pid)
-{
-    const auto stat = files::readAll("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    const auto close = stat->rfind(')');
-    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s)

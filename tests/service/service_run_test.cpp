@@ -20,6 +20,7 @@
 #include "service/service.h"
 #include "sim/sim_control.h"
 #include "tests/support/doubles.h"
+#include "tests/support/process_state.h"
 
 namespace vardomir::testing {
 namespace {
@@ -85,15 +86,6 @@ private:
     std::condition_variable changed_;
 };
 
-bool processGone(pid_t pid)
-{
-    const auto stat = files::readAll("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    const auto close = stat->rfind(')');
-    return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
-}
-
 // The PID in "(process N)" after marker in text; 0 when there is none.
 pid_t pidAfter(const std::string& text, const std::string& marker)
 {
@@ -131,8 +123,8 @@ struct ServiceRig {
         config.hostname = "Service test";
         config.players = {sim::SimPlayer{.id = 0, .name = "Ann", .team = 0, .address = "10.0.0.1:26015"}};
         files::writeAll(dir / "igi2sim.json", QJsonDocument(config.toJson()).toJson().toStdString());
-        hooks.sleeper = &sleeper;
-        hooks.clock = &clock;
+        hooks.platform.sleeper = &sleeper;
+        hooks.platform.clock = &clock;
         hooks.err = [this](std::string_view text) { err.add(text); };
         hooks.out = [this](std::string_view text) { out.add(text); };
         hooks.fatalGraceMs = 0;
@@ -359,8 +351,8 @@ TEST(ServiceRun, AWindowsGameWithoutXvfbIsNotLaunchedAndSaysWhy)
     rig.writeSettings("secret");
     FakeLauncher launcher;
     FakeUdp udp;
-    rig.hooks.launcher = &launcher;
-    rig.hooks.udp = &udp;
+    rig.hooks.platform.launcher = &launcher;
+    rig.hooks.platform.udp = &udp;
     rig.hooks.xvfbProgram = "/nonexistent/Xvfb";
     rig.sleeper.onSleep = nullptr;
     const int code = rig.run({}, [&](service::ServiceRun& run) {

@@ -192,6 +192,8 @@ struct Doubles {
     FakeGameProcess game;
     ScriptedDialogs dialogs;
     Platform platform;
+    // The same doubles, for a program's hooks (dialogs aside).
+    PlatformHooks hooks() { return {&clock, &sleeper, &platform.udp, &udpServer, &http, &launcher, &game}; }
     // The host's own addresses as a Rig's engine sees them; nullopt: they
     // cannot be listed.
     std::optional<std::vector<std::string>> hostAddresses = std::vector<std::string>{"127.0.0.1", "172.16.5.4"};

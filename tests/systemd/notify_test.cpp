@@ -221,10 +221,10 @@ struct NotifyRig {
     NotifyRig()
     {
         files::writeAll(dir / "igi2.exe", "MZ");
-        hooks.clock = &clock;
-        hooks.sleeper = &sleeper;
-        hooks.udp = &udp;
-        hooks.launcher = &launcher;
+        hooks.platform.clock = &clock;
+        hooks.platform.sleeper = &sleeper;
+        hooks.platform.udp = &udp;
+        hooks.platform.launcher = &launcher;
         hooks.err = [](std::string_view) {};
         hooks.out = [](std::string_view) {};
         hooks.fatalGraceMs = 0;
@@ -378,7 +378,8 @@ TEST(ServiceNotifyRun, TheProgramTellsTheManagerAndStopsOnSigterm)
     // A display is named, so that no Xvfb is started; --manual runs no game.
     environment.insert("DISPLAY", ":99");
     process.setProcessEnvironment(environment);
-    process.start(VARDOMIR_SERVICE_PATH, {"--dir", QString::fromStdString(dir.path().string()), "--manual", "--web", ""});
+    process.start(VARDOMIR_SERVICE_PATH,
+                  {"--dir", QString::fromStdString(dir.path().string()), "--manual", "--web", ""});
     ASSERT_TRUE(process.waitForStarted());
     EXPECT_TRUE(manager.waitFor("READY=1"));
     EXPECT_TRUE(manager.waitFor("WATCHDOG=1"));

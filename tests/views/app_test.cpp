@@ -17,16 +17,7 @@ namespace {
 
 AppHooks hooksOn(testing::Doubles& d)
 {
-    return {.workDir = d.dir.path(),
-            .clock = &d.clock,
-            .sleeper = &d.sleeper,
-            .udp = &d.udp,
-            .udpServer = &d.udpServer,
-            .http = &d.http,
-            .launcher = &d.launcher,
-            .game = &d.game,
-            .dialogs = &d.dialogs,
-            .webListen = std::string()};
+    return {.workDir = d.dir.path(), .platform = d.hooks(), .dialogs = &d.dialogs, .webListen = std::string()};
 }
 
 int run(const AppHooks& hooks)

@@ -127,14 +127,9 @@ void runProgram(testing::Doubles& d, UdpServerFactory* udpServer, const std::fun
     files::writeAll(d.dir / "igi2.exe", "MZ");
     files::writeAll(d.dir / "settingona.ini",
                     encodeSettingsRecord({.ServerIP = "127.0.0.1", .ServerPort = 26001, .RconPassword = "pw"}));
-    AppHooks hooks{.workDir = d.dir.path(),
-                   .clock = &d.clock,
-                   .sleeper = &d.sleeper,
-                   .udp = &d.udp,
-                   .udpServer = udpServer ? udpServer : &d.udpServer,
-                   .http = &d.http,
-                   .launcher = &d.launcher,
-                   .game = &d.game};
+    AppHooks hooks{.workDir = d.dir.path(), .platform = d.hooks()};
+    if (udpServer)
+        hooks.platform.udpServer = udpServer;
     hooks.started = [&scenario](Windows& windows) {
         QTimer::singleShot(0, [&scenario, &windows] {
             scenario(windows);

@@ -123,15 +123,7 @@ int runWithPage(testing::Doubles& d, const std::function<void(gui::Windows&, Pag
     const std::string token = web::loadWebAccess(d.dir.path()).token;
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    AppHooks hooks{.workDir = d.dir.path(),
-                   .clock = &d.clock,
-                   .sleeper = &d.sleeper,
-                   .udp = &d.udp,
-                   .udpServer = &d.udpServer,
-                   .http = &d.http,
-                   .launcher = &d.launcher,
-                   .game = &d.game,
-                   .webListen = "127.0.0.1:" + std::to_string(port)};
+    AppHooks hooks{.workDir = d.dir.path(), .platform = d.hooks(), .webListen = "127.0.0.1:" + std::to_string(port)};
     hooks.started = [&](gui::Windows& windows) {
         QTimer::singleShot(0, windows.form1.get(), [&] {
             [&] {
